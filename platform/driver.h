@@ -1,0 +1,51 @@
+// The small interface between the kit and its drivers. A driver shows the
+// screen and feeds mouse and key input; the kit owns everything else.
+#pragma once
+
+#include <cstdint>
+
+struct GrDevice {
+    const char *name;
+    // Opens the 640 x 350 screen; false (with a reason) when it cannot be.
+    bool (*open)(GrDevice *dev, const char **why);
+    // Back to text: the screen is no longer shown.
+    void (*close)(GrDevice *dev);
+    bool (*has_mouse)(GrDevice *dev);
+    // One mouse poll: show what changed, wait for the next frame where the
+    // driver paces, and feed what arrived (grx_mouse_feed, kb_feed_*).
+    void (*poll)(GrDevice *dev);
+    // Feed pending key input without waiting (kb_update).
+    void (*pump_keys)(GrDevice *dev);
+    void (*destroy)(GrDevice *dev);
+    void *data;
+};
+
+struct GrBootstrap {
+    const char *name;
+    const char *desc;
+    // Makes the device from the words after the driver's name in GRX20DRV;
+    // null when the driver cannot run here (no display, say).
+    GrDevice *(*create)(const char *options);
+};
+
+extern const GrBootstrap grx_headless_bootstrap;
+extern const GrBootstrap grx_sdl_bootstrap;
+
+// Kit services for drivers.
+enum { GRX_W = 640, GRX_H = 350 };
+// The frame to show: the screen with the pointer drawn in at the mouse
+// position when it is displayed (pointer true), as colour values, pitch 640.
+// The screen itself is never touched by the pointer.
+void grx_compose(uint8_t *out, bool pointer);
+// Red, green and blue of colour value c (0..255 each).
+void grx_palette_rgb(int c, uint8_t rgb[3]);
+uint32_t grx_palette_serial(); // changes whenever a colour is set
+// True when the screen or the pointer changed since the last call.
+bool grx_take_dirty();
+// Queues a mouse event (GR_M_* flags, may be 0 for a plain move) at (x, y),
+// confined to the screen; updates the current position and buttons.
+void grx_mouse_feed(int32_t flags, int32_t x, int32_t y);
+void grx_mouse_position(int32_t *x, int32_t *y);
+// Writes 640 x 350 colour values as an 8-bit indexed PNG with the palette's
+// colours; false with errno-like reason text on failure.
+bool grx_write_png(const char *file, const uint8_t *pixels, const char **why);
