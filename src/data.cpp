@@ -1,1 +1,233 @@
+// The data window: 512 bytes from dpos as tiles through the base tile with
+// their hex digits, the selection frame and the scroll thumb; typing bytes and
+// the undo chain.
+#include <cstring>
+#include <new>
+
 #include "zekto.h"
+
+const char minfnt[8][48] = {
+    //  0      1      2      3      4      5      6      7      8      9      A      B      C      D
+    //  E      F
+    {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 1, 1,
+     0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1},
+    {1, 0, 1, 1, 1, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1,
+     1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0},
+    {1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1,
+     1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0},
+    {1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 0, 1,
+     0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 1, 1, 0},
+    {1, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0,
+     1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0},
+    {1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1, 0, 1, 0,
+     1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0},
+    {1, 0, 1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1, 0, 1, 0,
+     1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0},
+    {0, 1, 0, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 1, 0,
+     0, 1, 0, 0, 1, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0},
+};
+
+void initData()
+{
+    mfctx = GrCreateFrameContext(GrScreenFrameMode(), 48, 8, nullptr, nullptr);
+    if (mfctx) {
+        GrSetContext(mfctx);
+        for (int32_t y = 0; y < 8; y++)
+            for (int32_t x = 0; x < 48; x++)
+                GrPlotNC(x, y, pal[15 * minfnt[y][x]]);
+        GrSetContext(nullptr);
+    }
+    DataShow();
+}
+
+// Copies hex digit glyph d (0..15) of the strip to (x, y) of the screen.
+void drawDigit(int32_t d, int32_t x, int32_t y)
+{
+    if (mfctx)
+        GrBitBltNC(nullptr, x, y, mfctx, 3 * d, 0, 3 * d + 2, 7, 0);
+}
+
+void writeVal(int32_t x, int32_t y, int32_t c)
+{
+    int32_t X = 352 + TILE_CELL * x, Y = 10 + DATA_ROW * y;
+    drawDigit((c >> 4) & 15, X, Y);
+    drawDigit(c & 15, X + 4, Y);
+}
+
+void drawDScroll()
+{
+    static int32_t y1 = 0, y2 = 0; // the thumb as last drawn
+    GrFilledBoxNC(344, y1, 349, y2, pal[PAL_BLACK]);
+    y2 = thumbRow((uint64_t)dpos + DATA_WIN_BYTES);
+    if (y2 > WIN_BOTTOM)
+        y2 = WIN_BOTTOM;
+    y1 = thumbRow(dpos);
+    GrBoxNC(344, y1, 349, y2, pal[PAL_WHITE]);
+}
+
+void DataShow()
+{
+    int token = GrMouseBlock(nullptr, 350, 0, 639, 289);
+    selectRegion(dx1, dy1, dx2, dy2, PAL_BLACK);
+    drawDScroll();
+    drawCount();
+    for (int32_t row = 0; row < DATA_ROWS; row++) {
+        for (int32_t col = 0; col < DATA_COLS; col++) {
+            uint64_t p = (uint64_t)dpos + (uint32_t)(DATA_COLS * row + col);
+            int32_t x = 352 + TILE_CELL * col, y = 1 + DATA_ROW * row;
+            if (p >= romsize) {
+                GrFilledBoxNC(x, y, x + 8, y + 16, pal[PAL_BLACK]);
+            } else {
+                DrawTile(rom, romsize, tileOffset(rom[p]), x, y);
+                writeVal(col, row, rom[p]);
+            }
+        }
+    }
+    if (dend < dpos || (uint64_t)dstart > (uint64_t)dpos + DATA_WIN_BYTES - 1) {
+        dx1 = dy1 = dx2 = dy2 = 0;
+    } else {
+        // s < 0: the selection begins above the window; e > 511: it ends below.
+        int64_t s = (int64_t)dstart - (int64_t)dpos;
+        uint32_t e = dend - dpos;
+        int64_t row1 = s >> 5; // floor
+        dx1 = (int32_t)(s & 31);
+        dx2 = (int32_t)(e & 31);
+        // Every row far above or below the window draws the same lines;
+        // bounding them keeps the frame's pixel arithmetic in 32 bits.
+        const int64_t far = 1 << 20;
+        dy1 = (int32_t)(row1 < -far ? -far : row1);
+        dy2 = (int32_t)(e / 32 > far ? far : e / 32);
+        selectRegion(dx1, dy1, dx2, dy2, PAL_WHITE);
+    }
+    if (token)
+        GrMouseUnBlock(token);
+}
+
+void selectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t c)
+{
+    GrColor col = pal[c];
+    int32_t left = DATA_LEFT + TILE_CELL * x1;      // left edge of the first cell
+    int32_t right = DATA_LEFT + 9 + TILE_CELL * x2; // right edge of the last cell
+    int32_t top = DATA_ROW * y1, bottom = DATA_ROW * y2;
+    if (y1 >= 0)
+        GrVLine(left, top, top + DATA_ROW, col);
+    if (y2 <= 15)
+        GrVLine(right, bottom, bottom + DATA_ROW, col);
+    if (y1 == y2) {
+        GrHLine(left, right, top, col);
+        GrHLine(left, right, top + DATA_ROW, col);
+        return;
+    }
+    if (y1 >= 0) {
+        GrHLine(left, DATA_RIGHT, top, col);
+        GrHLine(DATA_LEFT, left, top + DATA_ROW, col);
+    }
+    if (y2 <= 15) {
+        GrHLine(DATA_LEFT, right, bottom + DATA_ROW, col);
+        GrHLine(right, DATA_RIGHT, bottom, col);
+        GrVLine(DATA_RIGHT, top, bottom, col);
+        GrVLine(DATA_LEFT, top + DATA_ROW, bottom + DATA_ROW, col);
+        return;
+    }
+    GrVLine(DATA_LEFT, top + DATA_ROW, WIN_BOTTOM, col);
+    GrVLine(DATA_RIGHT, top, WIN_BOTTOM, col);
+}
+
+void updateData()
+{
+    // Each held key steps once and redraws at once, in this order.
+    if (_kb_key[KB_SCAN_DOWN] && romsize - dpos > DATA_COLS - 1) {
+        dpos += DATA_COLS;
+        DataShow();
+    }
+    if (_kb_key[KB_SCAN_UP] && dpos > DATA_COLS - 1) {
+        dpos -= DATA_COLS;
+        DataShow();
+    }
+    if (_kb_key[KB_SCAN_PGDN] && romsize - dpos > DATA_WIN_BYTES - 1) {
+        dpos += DATA_WIN_BYTES;
+        DataShow();
+    }
+    if (_kb_key[KB_SCAN_PGUP]) {
+        dpos = dpos > DATA_WIN_BYTES - 1 ? dpos - DATA_WIN_BYTES : 0;
+        DataShow();
+    }
+    if (_kb_key[KB_SCAN_HOME] && dpos != 0) {
+        dpos--;
+        DataShow();
+    }
+    if (_kb_key[KB_SCAN_END] && dpos < romsize - 1) {
+        dpos++;
+        DataShow();
+    }
+}
+
+void keyData(uint32_t k)
+{
+    static uint8_t newbyte = 0; // the byte being typed
+    uint32_t d;
+    if (k >= 0x61 && k <= 0x66)
+        d = k - 0x57;
+    else if (k >= 0x30 && k <= 0x39)
+        d = k - 0x30;
+    else
+        return;
+    if (dstart >= romsize)
+        return;
+    if (dstart < dpos || (uint64_t)dstart > (uint64_t)dpos + DATA_WIN_BYTES - 1)
+        dpos = dstart;
+    if (cp == 0) {
+        newbyte = (uint8_t)(d * 16);
+        cp = 1;
+        DataShow();
+        return;
+    }
+    newbyte = (uint8_t)(newbyte | d);
+    editData(newbyte);
+}
+
+void editData(int32_t c)
+{
+    if (dstart >= romsize)
+        return;
+    // A byte is never changed without the entry that takes it back.
+    if (!addUndo(dstart, rom[dstart]))
+        return;
+    rom[dstart] = (uint8_t)c;
+    dstart++;
+    dend = dstart;
+    DataShow();
+    TilesShow();
+    cp = 0;
+}
+
+int addUndo(uint32_t pos, int32_t c)
+{
+    if (undoflag == 1 || !undo || undo->len == UNDO_LEN || pos != undo->pos + (uint32_t)undo->len) {
+        Undostr *r = new (std::nothrow) Undostr;
+        if (!r)
+            return 0;
+        r->prev = undo;
+        undo = r;
+        undoflag = 0;
+        r->pos = pos;
+        r->len = 0;
+    }
+    undo->data[undo->len++] = (uint8_t)c;
+    return 1;
+}
+
+void doUndo()
+{
+    if (!undo)
+        return;
+    memcpy(rom + undo->pos, undo->data, (size_t)undo->len);
+    dstart = undo->pos;
+    dend = undo->pos + (uint32_t)undo->len - 1;
+    UndoData older = undo->prev;
+    delete undo;
+    undo = older;
+    cp = 0;
+    DataShow();
+    TilesShow();
+}

@@ -1,1 +1,122 @@
+// The tile format, the one routine that draws a tile, and the tile window:
+// 32 x 32 tiles from gpos with the bank marker and the scroll thumb.
 #include "zekto.h"
+
+void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int32_t y)
+{
+    // All 16 bytes must lie in the buffer; tested without wrap-around.
+    if (romsize < TILE_BYTES || pos > romsize - TILE_BYTES) {
+        GrFilledBoxNC(x, y, x + 8, y + 8, pal[PAL_BLACK]);
+        return;
+    }
+    const uint8_t *t = rom + pos;
+    for (int32_t i = 0; i < 64; i++) {
+        int32_t row = i / 8, col = i % 8;
+        int32_t shift = 7 - col;
+        int32_t idx = ((t[2 * row] >> shift) & 1) | (((t[2 * row + 1] >> shift) & 1) << 1);
+        GrPlotNC(x + col, y + row, pal[idx]);
+    }
+}
+
+uint32_t tileOffset(int32_t n)
+{
+    uint64_t p = (uint64_t)tpos + TILE_BYTES * (uint64_t)n;
+    return p > UINT32_MAX ? UINT32_MAX : (uint32_t)p;
+}
+
+int32_t thumbRow(uint64_t offset)
+{
+    // Extended precision, quotient first: the bar's rows are
+    // (288 / romsize) * offset rounded twice, then truncated.
+    long double q = 288.0L / (long double)romsize;
+    long double v = q * (long double)offset;
+    return (int32_t)v;
+}
+
+void initTiles()
+{
+    TilesShow();
+}
+
+static void markerBox(GrColor c)
+{
+    GrBoxNC(TILE_CELL * tpx, TILE_CELL * tpy, TILE_CELL * tpx + 9, TILE_CELL * tpy + 9, c);
+}
+
+void TilesShow()
+{
+    int token = GrMouseBlock(nullptr, 0, 0, 289, 289);
+    markerBox(pal[PAL_BLACK]);
+    if (tpos >= gpos && tpos - gpos < TILE_WIN_BYTES) {
+        tpx = (int32_t)(((tpos - gpos) / TILE_BYTES) % TILE_COLS);
+        tpy = (int32_t)((tpos - gpos) / TILE_ROW_BYTES);
+        markerBox(pal[PAL_WHITE]);
+    }
+    drawTScroll();
+    drawCount();
+    for (int32_t r = 0; r < TILE_COLS; r++)
+        for (int32_t c = 0; c < TILE_COLS; c++)
+            DrawTile(rom, romsize, gpos + TILE_ROW_BYTES * (uint32_t)r + TILE_BYTES * (uint32_t)c,
+                     TILE_CELL * c + 1, TILE_CELL * r + 1);
+    if (token)
+        GrMouseUnBlock(token);
+}
+
+void drawTScroll()
+{
+    static int32_t y1 = 0, y2 = 0; // the thumb as last drawn
+    GrFilledBoxNC(289, y1, 294, y2, pal[PAL_BLACK]);
+    y2 = thumbRow((uint64_t)gpos + TILE_WIN_BYTES);
+    if (y2 > WIN_BOTTOM)
+        y2 = WIN_BOTTOM;
+    y1 = thumbRow(gpos);
+    GrBoxNC(289, y1, 294, y2, pal[PAL_WHITE]);
+}
+
+void updateTiles()
+{
+    // Each held key steps once and redraws at once, in this order.
+    if (_kb_key[KB_SCAN_DOWN] && romsize - gpos > TILE_ROW_BYTES - 1) {
+        gpos += TILE_ROW_BYTES;
+        TilesShow();
+    }
+    if (_kb_key[KB_SCAN_UP] && gpos > TILE_ROW_BYTES - 1) {
+        gpos -= TILE_ROW_BYTES;
+        TilesShow();
+    }
+    if (_kb_key[KB_SCAN_PGDN] && romsize - gpos > TILE_WIN_BYTES - 1) {
+        gpos += TILE_WIN_BYTES;
+        TilesShow();
+    }
+    if (_kb_key[KB_SCAN_PGUP]) {
+        gpos = gpos > TILE_WIN_BYTES - 1 ? gpos - TILE_WIN_BYTES : 0;
+        TilesShow();
+    }
+    if (_kb_key[KB_SCAN_HOME] && gpos != 0) {
+        gpos--;
+        TilesShow();
+    }
+    if (_kb_key[KB_SCAN_END] && gpos < romsize - 1) {
+        gpos++;
+        TilesShow();
+    }
+}
+
+int32_t selectBank()
+{
+    int32_t tmpx = mev.x / TILE_CELL, tmpy = mev.y / TILE_CELL;
+    // Summed wide so that a cell past a 4 GiB image cannot wrap into it.
+    uint64_t tmpp = (uint64_t)gpos + (uint64_t)TILE_ROW_BYTES * (uint32_t)tmpy +
+                    (uint64_t)TILE_BYTES * (uint32_t)tmpx;
+    if (tmpp > romsize)
+        return 0;
+    GrBox(TILE_CELL * tpx, TILE_CELL * tpy, TILE_CELL * tpx + 9, TILE_CELL * tpy + 9,
+          pal[PAL_BLACK]);
+    tpx = tmpx;
+    tpy = tmpy;
+    tpos = (uint32_t)tmpp;
+    GrBox(TILE_CELL * tpx, TILE_CELL * tpy, TILE_CELL * tpx + 9, TILE_CELL * tpy + 9,
+          pal[PAL_WHITE]);
+    DataShow();
+    return 1;
+}

@@ -16,22 +16,22 @@ enum : int32_t {
     TILE_CLICK_MAX = 287, // last x and y that the tile window takes clicks on
     DATA_LEFT = 351,      // data window: gap line k at x = 351 + 9k
     DATA_RIGHT = 639,
-    DATA_ROW = 18,       // data-window row pitch
-    DATA_COLS = 32,      // 32 x 16 cells
+    DATA_ROW = 18,  // data-window row pitch
+    DATA_COLS = 32, // 32 x 16 cells
     DATA_ROWS = 16,
-    WIN_BOTTOM = 288,    // last row of both windows
-    PANEL_TOP = 290,     // panel frame (0, 290)-(639, 349)
-    STATUS_X = 637,      // status line: right-aligned, last column
+    WIN_BOTTOM = 288, // last row of both windows
+    PANEL_TOP = 290,  // panel frame (0, 290)-(639, 349)
+    STATUS_X = 637,   // status line: right-aligned, last column
     STATUS_Y = 292,
-    FIELD_X = 355,       // pattern field f, slot i at (355 + 9i, 304 + 13f)
+    FIELD_X = 355, // pattern field f, slot i at (355 + 9i, 304 + 13f)
     FIELD_Y = 304,
     FIELD_PITCH = 13,
     FIELD_SLOTS = 30,
-    COUNT_X = 625,       // pattern count digits at 625 and 629
+    COUNT_X = 625, // pattern count digits at 625 and 629
 };
 
 enum : uint32_t {
-    TILE_BYTES = 16,     // one 2-bit planar 8 x 8 tile
+    TILE_BYTES = 16,      // one 2-bit planar 8 x 8 tile
     TILE_ROW_BYTES = 512, // one row of the tile window
     TILE_WIN_BYTES = 16384,
     DATA_WIN_BYTES = 512,
@@ -39,44 +39,51 @@ enum : uint32_t {
 };
 
 enum : int32_t {
-    SEARCH_MAX = 64,  // entries of a pattern field
-    WILDCARD = 300,   // pattern entry that matches any byte
-    UNDO_LEN = 32,    // entries of one undo record
+    SEARCH_MAX = 64, // entries of a pattern field
+    WILDCARD = 300,  // pattern entry that matches any byte
+    UNDO_LEN = 32,   // entries of one undo record
     NO_BUTTON = 255,
 };
 
 // Palette entries and their roles.
-enum : int32_t { PAL_BLACK = 0, PAL_BLUE = 1, PAL_GREEN = 2, PAL_CYAN = 3, PAL_RED = 4, PAL_WHITE = 15 };
+enum : int32_t {
+    PAL_BLACK = 0,
+    PAL_BLUE = 1,
+    PAL_GREEN = 2,
+    PAL_CYAN = 3,
+    PAL_RED = 4,
+    PAL_WHITE = 15
+};
 
 struct Button {
     char label[20]; // drawn text, zero-padded; only len characters are drawn
     int32_t len;
-    int32_t sel;  // 1 while shown inverse
-    int32_t bank; // 0 push button, 1 mode group, 2 window group
+    int32_t sel;            // 1 while shown inverse
+    int32_t bank;           // 0 push button, 1 mode group, 2 window group
     int32_t x1, y1, x2, y2; // frame, inclusive
 };
 
 struct Undostr {
-    Undostr *prev; // next older record, null for the oldest
-    uint32_t pos;  // offset of the first byte held
-    int32_t len;   // entries used, 1..32
+    Undostr *prev;    // next older record, null for the oldest
+    uint32_t pos;     // offset of the first byte held
+    int32_t len;      // entries used, 1..32
     uint8_t data[32]; // data[i]: the byte at pos + i before it was changed
 };
 typedef Undostr *UndoData;
 
 // Image.
-inline uint8_t *rom = nullptr;  // the whole image file
-inline uint32_t romsize = 0;    // its length, at least 1 while the editor runs
+inline uint8_t *rom = nullptr; // the whole image file
+inline uint32_t romsize = 0;   // its length, at least 1 while the editor runs
 
 // Tile window.
-inline uint32_t gpos = 0;       // offset of the tile in cell (0, 0)
-inline uint32_t tpos = 0;       // offset of the base tile: byte v stands for tile tpos + 16v
+inline uint32_t gpos = 0;        // offset of the tile in cell (0, 0)
+inline uint32_t tpos = 0;        // offset of the base tile: byte v stands for tile tpos + 16v
 inline int32_t tpx = 0, tpy = 0; // cell where the bank marker was last drawn
 
 // Data window and selection.
-inline uint32_t dpos = 0;                 // offset of the byte in cell (0, 0)
-inline uint32_t dstart = NO_SELECTION;    // first selected offset, inclusive
-inline uint32_t dend = NO_SELECTION;      // last selected offset, inclusive
+inline uint32_t dpos = 0;                          // offset of the byte in cell (0, 0)
+inline uint32_t dstart = NO_SELECTION;             // first selected offset, inclusive
+inline uint32_t dend = NO_SELECTION;               // last selected offset, inclusive
 inline int32_t dx1 = 0, dy1 = 0, dx2 = 0, dy2 = 0; // selection frame as last drawn
 inline int32_t cp = 0;          // 1 while the high digit of a byte is typed and the low one awaited
 inline UndoData undo = nullptr; // newest undo record
@@ -95,12 +102,12 @@ inline int32_t spos[2] = {};     // entries in each field, 0..64
 inline int32_t sst[2] = {};      // first entry shown of each field
 
 // Drawing resources and input.
-inline GrColor pal[16] = {};     // colour values of the 16 palette entries
-inline GrMouseEvent mev = {};    // the mouse event of the last poll
-inline GrContext *mfctx = nullptr; // 48 x 8 hex digit strip made from minfnt
-extern const char minfnt[8][48]; // hex digit glyphs 0..F, 3 x 8 each (data.cpp)
-extern const char mc[16][10];    // mouse pointer picture (main.cpp)
-inline GrColor ctable[3] = {2, 0, 0}; // pointer colour table: count, outline, fill
+inline GrColor pal[16] = {};                   // colour values of the 16 palette entries
+inline GrMouseEvent mev = {};                  // the mouse event of the last poll
+inline GrContext *mfctx = nullptr;             // 48 x 8 hex digit strip made from minfnt
+extern const char minfnt[8][48];               // hex digit glyphs 0..F, 3 x 8 each (data.cpp)
+extern const char mc[16][10];                  // mouse pointer picture (main.cpp)
+inline GrColor ctable[3] = {2, 0, 0};          // pointer colour table: count, outline, fill
 inline const char fndefault[10] = "zekto.smc"; // image loaded without an argument
 
 // main.cpp
@@ -114,13 +121,15 @@ void TilesShow();
 void drawTScroll();
 void updateTiles();
 int32_t selectBank();
-int32_t thumbRow(uint32_t offset); // scroll-thumb row of an offset
+int32_t thumbRow(uint64_t offset); // scroll-thumb row of an offset
+uint32_t tileOffset(int32_t n);    // offset of tile number n; UINT32_MAX (drawn blank) past 32 bits
 
 // data.cpp
 void initData();
 void DataShow();
 void drawDScroll();
 void writeVal(int32_t x, int32_t y, int32_t c);
+void drawDigit(int32_t d, int32_t x, int32_t y); // hex digit glyph d at (x, y)
 void selectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t c);
 void updateData();
 void keyData(uint32_t k);
