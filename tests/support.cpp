@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +70,8 @@ bool Scratch::exists(const std::string &name) const
 }
 
 RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
-                    const std::string &drv, const std::vector<std::string> &env)
+                    const std::string &drv, const std::vector<std::string> &env,
+                    long long fsize_limit)
 {
     RunResult r;
     int outp[2], errp[2];
@@ -86,6 +89,12 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
         dup2(errp[1], 2);
         close(outp[0]);
         close(errp[0]);
+        if (fsize_limit >= 0) {
+            // Ignored SIGXFSZ survives exec: the write then fails with EFBIG.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {(rlim_t)fsize_limit, (rlim_t)fsize_limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
         setenv("GRX20DRV", drv.c_str(), 1);
         std::string font = ZEKTO_FONT_FILE;
         setenv("GRXFONT", font.substr(0, font.rfind('/')).c_str(), 1);
@@ -132,10 +141,11 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
 }
 
 RunResult run_script(const Scratch &dir, const std::string &script,
-                     const std::vector<std::string> &args, const std::vector<std::string> &env)
+                     const std::vector<std::string> &args, const std::vector<std::string> &env,
+                     long long fsize_limit)
 {
     dir.write("script.txt", script);
-    return run_zekto(dir, args, "headless script=script.txt", env);
+    return run_zekto(dir, args, "headless script=script.txt", env, fsize_limit);
 }
 
 int Shot::at(int x, int y) const

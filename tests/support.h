@@ -31,15 +31,17 @@ struct RunResult {
 
 // Runs the program in dir with GRX20DRV = drv and the given arguments; the
 // extra environment entries are "NAME=value" (a bare "NAME" unsets it).
-// GRXFONT points at the build's font unless extra sets it.
+// GRXFONT points at the build's font unless extra sets it. A file size
+// limit (bytes, >= 0) makes every write past it fail as on a full disk.
 RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
-                    const std::string &drv, const std::vector<std::string> &env = {});
+                    const std::string &drv, const std::vector<std::string> &env = {},
+                    long long fsize_limit = -1);
 
 // Writes script text to "script.txt" in dir and runs the headless driver on
 // it with the given arguments ("GRX20DRV=headless script=script.txt").
 RunResult run_script(const Scratch &dir, const std::string &script,
                      const std::vector<std::string> &args,
-                     const std::vector<std::string> &env = {});
+                     const std::vector<std::string> &env = {}, long long fsize_limit = -1);
 
 // An 8-bit indexed screenshot.
 struct Shot {
