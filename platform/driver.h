@@ -46,6 +46,8 @@ bool grx_take_dirty();
 // confined to the screen; updates the current position and buttons.
 void grx_mouse_feed(int32_t flags, int32_t x, int32_t y);
 void grx_mouse_position(int32_t *x, int32_t *y);
+// Lets the device feed pending key input without waiting (kb_update).
+void grx_pump_keys();
 // Writes 640 x 350 colour values as an 8-bit indexed PNG with the palette's
 // colours; false with errno-like reason text on failure.
 bool grx_write_png(const char *file, const uint8_t *pixels, const char **why);

@@ -1,1 +1,453 @@
+// The headless driver: no window; input comes from a script that is run one
+// pass per mouse poll, and screenshots are written as indexed PNG files.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "driver.h"
 #include "grx.h"
+#include "headless_script.h"
+#include "kb.h"
+
+// ---------------------------------------------------------------------------
+// Script parser
+
+namespace
+{
+
+enum NumResult { NUM_OK, NUM_BAD, NUM_RANGE };
+
+bool is_hex_prefix(const std::string &w, size_t at)
+{
+    return w.size() > at + 1 && w[at] == '0' && (w[at + 1] == 'x' || w[at + 1] == 'X');
+}
+
+int digit_value(char ch, int base)
+{
+    int v = ch >= '0' && ch <= '9'   ? ch - '0'
+            : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+            : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                     : 99;
+    return v < base ? v : -1;
+}
+
+// Decimal or 0x-hexadecimal, with a leading '-' when signed is allowed. Values
+// too large for any use saturate, so that they read as out of range.
+NumResult parse_number(const std::string &w, bool allow_sign, int64_t *out)
+{
+    size_t i = 0;
+    bool neg = false;
+    if (allow_sign && i < w.size() && w[i] == '-') {
+        neg = true;
+        i++;
+    }
+    int base = 10;
+    if (is_hex_prefix(w, i)) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= w.size())
+        return NUM_BAD;
+    const int64_t cap = (int64_t)1 << 40;
+    int64_t v = 0;
+    for (; i < w.size(); i++) {
+        int d = digit_value(w[i], base);
+        if (d < 0)
+            return NUM_BAD;
+        v = std::min(cap, v * base + d);
+    }
+    *out = neg ? -v : v;
+    return NUM_OK;
+}
+
+struct KeyName {
+    const char *name;
+    uint32_t code;
+};
+
+const KeyName key_names[] = {
+    {"esc", 0x01},  {"backspace", 0x0E}, {"tab", 0x0F},  {"enter", 0x1C}, {"space", 0x39},
+    {"1", 0x02},    {"2", 0x03},         {"3", 0x04},    {"4", 0x05},     {"5", 0x06},
+    {"6", 0x07},    {"7", 0x08},         {"8", 0x09},    {"9", 0x0A},     {"0", 0x0B},
+    {"q", 0x10},    {"w", 0x11},         {"e", 0x12},    {"r", 0x13},     {"t", 0x14},
+    {"y", 0x15},    {"u", 0x16},         {"i", 0x17},    {"o", 0x18},     {"p", 0x19},
+    {"a", 0x1E},    {"s", 0x1F},         {"d", 0x20},    {"f", 0x21},     {"g", 0x22},
+    {"h", 0x23},    {"j", 0x24},         {"k", 0x25},    {"l", 0x26},     {"z", 0x2C},
+    {"x", 0x2D},    {"c", 0x2E},         {"v", 0x2F},    {"b", 0x30},     {"n", 0x31},
+    {"m", 0x32},    {"kp7", 0x47},       {"kp8", 0x48},  {"kp9", 0x49},   {"kp-", 0x4A},
+    {"kp4", 0x4B},  {"kp5", 0x4C},       {"kp6", 0x4D},  {"kp+", 0x4E},   {"kp1", 0x4F},
+    {"kp2", 0x50},  {"kp3", 0x51},       {"kp0", 0x52},  {"kp.", 0x53},   {"home", 0x66},
+    {"up", 0x67},   {"pgup", 0x68},      {"left", 0x69}, {"right", 0x6A}, {"end", 0x6B},
+    {"down", 0x6C}, {"pgdn", 0x6D},
+};
+
+const KeyName modifier_names[] = {
+    {"shift", KB_SHIFT_FLAG},   {"ctrl", KB_CTRL_FLAG},   {"alt", KB_ALT_FLAG},
+    {"caps", KB_CAPSLOCK_FLAG}, {"num", KB_NUMLOCK_FLAG},
+};
+
+const KeyName button_names[] = {
+    {"left", GR_M_LEFT},
+    {"right", GR_M_RIGHT},
+    {"middle", GR_M_MIDDLE},
+};
+
+template <size_t N> const KeyName *lookup(const KeyName (&table)[N], const std::string &w)
+{
+    for (const KeyName &k : table)
+        if (w == k.name)
+            return &k;
+    return nullptr;
+}
+
+std::vector<std::string> split_words(const std::string &line)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            i++;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+            i++;
+        if (i > start)
+            words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// Parses one line's words into cmd; the reason on failure.
+bool parse_line(const std::vector<std::string> &w, HeadlessCmd *cmd, std::string *why)
+{
+    const std::string &op = w[0];
+    size_t used = 1;
+    auto number = [&](const char *what, bool allow_sign, int64_t lo, int64_t hi,
+                      int64_t *out) -> bool {
+        if (used >= w.size()) {
+            *why = std::string("missing ") + what;
+            return false;
+        }
+        NumResult r = parse_number(w[used], allow_sign, out);
+        if (r == NUM_BAD) {
+            *why = std::string("bad ") + what + " '" + w[used] + "'";
+            return false;
+        }
+        if (*out < lo || *out > hi) {
+            *why = "number out of range";
+            return false;
+        }
+        used++;
+        return true;
+    };
+    auto key = [&]() -> bool {
+        if (used >= w.size()) {
+            *why = "missing key";
+            return false;
+        }
+        const std::string &k = w[used];
+        if (is_hex_prefix(k, 0)) {
+            int64_t v = 0;
+            if (parse_number(k, false, &v) != NUM_OK) {
+                *why = "bad key code '" + k + "'";
+                return false;
+            }
+            if (v < 0x01 || v > 0x7F) {
+                *why = "number out of range";
+                return false;
+            }
+            cmd->key = (uint32_t)v;
+        } else if (const KeyName *n = lookup(key_names, k)) {
+            cmd->key = n->code;
+        } else {
+            *why = "unknown key '" + k + "'";
+            return false;
+        }
+        used++;
+        return true;
+    };
+    auto position = [&]() -> bool {
+        int64_t x = 0, y = 0;
+        if (!number("x position", true, INT32_MIN, INT32_MAX, &x) ||
+            !number("y position", true, INT32_MIN, INT32_MAX, &y))
+            return false;
+        cmd->x = (int32_t)x;
+        cmd->y = (int32_t)y;
+        return true;
+    };
+
+    if (op == "press" || op == "release") {
+        cmd->op = op == "press" ? HS_PRESS : HS_RELEASE;
+        if (!position())
+            return false;
+        cmd->button = GR_M_LEFT;
+        if (used < w.size()) {
+            const KeyName *b = lookup(button_names, w[used]);
+            if (!b) {
+                *why = "unknown button '" + w[used] + "'";
+                return false;
+            }
+            cmd->button = (int32_t)b->code;
+            used++;
+        }
+    } else if (op == "move") {
+        cmd->op = HS_MOVE;
+        if (!position())
+            return false;
+    } else if (op == "key") {
+        cmd->op = HS_KEY;
+        if (!key())
+            return false;
+        for (; used < w.size(); used++) {
+            const KeyName *m = lookup(modifier_names, w[used]);
+            if (!m) {
+                *why = "unknown modifier '" + w[used] + "'";
+                return false;
+            }
+            cmd->mods |= m->code;
+        }
+    } else if (op == "down" || op == "up") {
+        cmd->op = op == "down" ? HS_DOWN : HS_UP;
+        if (!key())
+            return false;
+    } else if (op == "pass") {
+        cmd->op = HS_PASS;
+        if (used < w.size()) {
+            int64_t n = 0;
+            if (!number("pass count", true, 1, 10000000, &n))
+                return false;
+            cmd->count = (uint32_t)n;
+        }
+    } else if (op == "shot") {
+        cmd->op = HS_SHOT;
+        if (used >= w.size()) {
+            *why = "missing file name";
+            return false;
+        }
+        cmd->file = w[used++];
+        if (used < w.size() && w[used] == "pointer") {
+            cmd->pointer = true;
+            used++;
+        }
+    } else {
+        *why = "unknown command '" + op + "'";
+        return false;
+    }
+    if (used < w.size()) {
+        *why = "unexpected '" + w[used] + "'";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool headless_parse(const std::string &text, const std::string &fname,
+                    std::vector<HeadlessCmd> *cmds, std::string *err)
+{
+    size_t pos = 0;
+    int line = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string s = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        line++;
+        size_t hash = s.find('#');
+        if (hash != std::string::npos)
+            s.erase(hash);
+        std::vector<std::string> words = split_words(s);
+        if (words.empty())
+            continue;
+        HeadlessCmd cmd{};
+        cmd.line = line;
+        std::string why;
+        if (!parse_line(words, &cmd, &why)) {
+            if (err)
+                *err = fname + ":" + std::to_string(line) + ": " + why;
+            return false;
+        }
+        if (cmds)
+            cmds->push_back(cmd);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The device
+
+namespace
+{
+
+enum { POLLS_AFTER_END = 1000 };
+
+struct Headless {
+    GrDevice dev;
+    std::string script; // name as given, for messages
+    std::vector<HeadlessCmd> cmds;
+    size_t next = 0;   // next command to run
+    uint32_t idle = 0; // polls still to pass without input
+    bool escaped = false;
+    uint32_t after = 0; // polls since the closing Escape
+    bool nomouse = false;
+    std::vector<uint8_t> frame;
+};
+
+Headless *self(GrDevice *d)
+{
+    return (Headless *)d->data;
+}
+
+bool hl_open(GrDevice *, const char **)
+{
+    return true;
+}
+
+void hl_close(GrDevice *) {}
+
+bool hl_has_mouse(GrDevice *d)
+{
+    return !self(d)->nomouse;
+}
+
+void hl_pump_keys(GrDevice *) {}
+
+void run_shot(Headless *h, const HeadlessCmd &c)
+{
+    h->frame.resize((size_t)GRX_W * GRX_H);
+    grx_compose(h->frame.data(), c.pointer);
+    const char *why = nullptr;
+    if (!grx_write_png(c.file.c_str(), h->frame.data(), &why)) {
+        fprintf(stderr, "%s:%d: cannot write shot %s: %s\n", h->script.c_str(), c.line,
+                c.file.c_str(), why ? why : "unknown error");
+        exit(2);
+    }
+}
+
+void hl_poll(GrDevice *d)
+{
+    Headless *h = self(d);
+    if (h->idle > 0) {
+        h->idle--;
+        return;
+    }
+    if (h->next >= h->cmds.size()) {
+        // Script used up: end the session, and make sure it does end.
+        if (!h->escaped) {
+            kb_feed_press(KB_SCAN_ESC, 0);
+            h->escaped = true;
+        } else if (++h->after >= POLLS_AFTER_END) {
+            fprintf(stderr, "%s: the session still runs %d polls after the script ended\n",
+                    h->script.empty() ? "headless" : h->script.c_str(), (int)POLLS_AFTER_END);
+            exit(2);
+        }
+        return;
+    }
+    static const int32_t down_flag[] = {0, GR_M_LEFT_DOWN, GR_M_RIGHT_DOWN, 0, GR_M_MIDDLE_DOWN};
+    static const int32_t up_flag[] = {0, GR_M_LEFT_UP, GR_M_RIGHT_UP, 0, GR_M_MIDDLE_UP};
+    while (h->next < h->cmds.size()) {
+        const HeadlessCmd &c = h->cmds[h->next++];
+        switch (c.op) {
+        case HS_PRESS:
+            grx_mouse_feed(down_flag[c.button], c.x, c.y);
+            break;
+        case HS_RELEASE:
+            grx_mouse_feed(up_flag[c.button], c.x, c.y);
+            break;
+        case HS_MOVE:
+            grx_mouse_feed(GR_M_MOTION, c.x, c.y);
+            break;
+        case HS_KEY:
+            kb_feed_press(c.key, c.mods);
+            break;
+        case HS_DOWN:
+            kb_feed_state(c.key, true);
+            break;
+        case HS_UP:
+            kb_feed_state(c.key, false);
+            break;
+        case HS_SHOT:
+            run_shot(h, c);
+            break;
+        case HS_PASS:
+            h->idle = c.count - 1;
+            return;
+        }
+    }
+}
+
+void hl_destroy(GrDevice *d)
+{
+    delete self(d);
+}
+
+[[noreturn]] void fail(const std::string &msg)
+{
+    fprintf(stderr, "%s\n", msg.c_str());
+    exit(2);
+}
+
+bool read_file(const std::string &name, std::string *text, std::string *why)
+{
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = strerror(errno);
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why = strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text->append(buf, (size_t)n);
+    }
+    close(fd);
+    return true;
+}
+
+GrDevice *hl_create(const char *options)
+{
+    Headless *h = new Headless;
+    h->dev = {"headless", hl_open, hl_close, hl_has_mouse, hl_poll, hl_pump_keys, hl_destroy, h};
+    for (const std::string &opt : split_words(options ? options : "")) {
+        if (opt == "nomouse") {
+            h->nomouse = true;
+        } else if (opt.compare(0, 7, "script=") == 0 && opt.size() > 7) {
+            h->script = opt.substr(7);
+        } else {
+            delete h;
+            fail("headless: unknown option '" + opt + "'");
+        }
+    }
+    if (!h->script.empty()) {
+        std::string text, why;
+        if (!read_file(h->script, &text, &why)) {
+            std::string msg = h->script + ": " + why;
+            delete h;
+            fail(msg);
+        }
+        if (!headless_parse(text, h->script, &h->cmds, &why)) {
+            delete h;
+            fail(why);
+        }
+    }
+    return &h->dev;
+}
+
+} // namespace
+
+const GrBootstrap grx_headless_bootstrap = {"headless", "no window, input from a script",
+                                            hl_create};
