@@ -31,9 +31,6 @@ static GrContext screen_ctx = {GR_frameRAM8, GRX_W,     GRX_H,      GRX_W, 0,   
                                GRX_W - 1,    GRX_H - 1, screen_mem, false, true};
 
 GrContext *grx_current = &screen_ctx;
-volatile bool grx_scrdirty = false;
-
-static bool ptr_dirty = false; // the pointer was shown, hidden, moved or changed
 
 // ---------------------------------------------------------------------------
 // Driver and mode
@@ -241,7 +238,6 @@ int GrSetMode(GrGraphicsMode mode, int32_t w, int32_t h, int32_t colors)
     screen_ctx.clipy2 = GRX_H - 1;
     grx_current = &screen_ctx;
     reset_palette();
-    grx_scrdirty = true;
     return 1;
 }
 
@@ -366,8 +362,6 @@ static void fill(GrContext *ctx, const Rect &r, GrColor c)
         for (int64_t y = r.y1; y <= r.y2; y++, p += ctx->pitch)
             memset(p, v, w);
     }
-    if (ctx->screen)
-        grx_scrdirty = true;
 }
 
 void GrClearScreen(GrColor c)
@@ -540,8 +534,6 @@ void GrBitBltNC(GrContext *dst, int32_t x, int32_t y, GrContext *src, int32_t x1
         }
         break;
     }
-    if (dst->screen)
-        grx_scrdirty = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -669,8 +661,6 @@ void GrDrawString(const void *text, int32_t len, int32_t x, int32_t y, const GrT
             p[px] = (bits >> (7 - (col & 7))) & 1 ? fg : bg;
         }
     }
-    if (ctx->screen)
-        grx_scrdirty = true;
 }
 
 void GrDrawChar(int32_t chr, int32_t x, int32_t y, const GrTextOption *opt)
@@ -725,7 +715,6 @@ void GrMouseInitN(int32_t queue_size)
     if (!default_cursor)
         default_cursor = make_default_cursor();
     cursor = default_cursor;
-    ptr_dirty = true;
 }
 
 void GrMouseUnInit()
@@ -735,7 +724,6 @@ void GrMouseUnInit()
     evq_head = evq_count = 0;
     cursor_shown = false;
     blocks.clear();
-    ptr_dirty = true;
 }
 
 GrCursor *GrBuildCursor(const char *pixels, int32_t pitch, int32_t w, int32_t h, int32_t xo,
@@ -767,7 +755,6 @@ void GrDestroyCursor(GrCursor *c)
         return;
     if (cursor == c) {
         cursor = default_cursor;
-        ptr_dirty = true;
     }
     delete[] c->pic;
     delete c;
@@ -778,7 +765,6 @@ void GrMouseSetCursor(GrCursor *c)
     if (!c)
         return;
     cursor = c;
-    ptr_dirty = true;
 }
 
 void GrMouseDisplayCursor()
@@ -788,15 +774,11 @@ void GrMouseDisplayCursor()
             default_cursor = make_default_cursor();
         cursor = default_cursor;
     }
-    if (!cursor_shown)
-        ptr_dirty = true;
     cursor_shown = true;
 }
 
 void GrMouseEraseCursor()
 {
-    if (cursor_shown)
-        ptr_dirty = true;
     cursor_shown = false;
 }
 
@@ -820,8 +802,6 @@ int GrMouseBlock(GrContext *c, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
         c = grx_current;
     if (!c->screen || !cursor_shown)
         return 0;
-    if (blocks.empty())
-        ptr_dirty = true;
     int token = next_token++;
     if (next_token <= 0)
         next_token = 1;
@@ -837,8 +817,6 @@ void GrMouseUnBlock(int token)
     if (it == blocks.end())
         return;
     blocks.erase(it);
-    if (blocks.empty())
-        ptr_dirty = true;
 }
 
 void GrMouseGetEventT(int32_t flags, GrMouseEvent *ev, long timeout_ms)
@@ -898,18 +876,23 @@ void grx_compose(uint8_t *out, bool pointer)
 
 bool grx_take_dirty()
 {
-    bool d = grx_scrdirty || ptr_dirty;
-    grx_scrdirty = false;
-    ptr_dirty = false;
-    return d;
+    // Comparing the frame as it would be shown costs a copy and a compare a
+    // frame, and keeps every drawing operation free of bookkeeping.
+    static uint8_t shown[GRX_W * GRX_H];
+    static uint8_t now[GRX_W * GRX_H];
+    static bool first = true;
+    grx_compose(now, true);
+    bool changed = first || memcmp(now, shown, sizeof now) != 0;
+    if (changed)
+        memcpy(shown, now, sizeof now);
+    first = false;
+    return changed;
 }
 
 void grx_mouse_feed(int32_t flags, int32_t x, int32_t y)
 {
     x = std::min<int32_t>(std::max<int32_t>(x, 0), GRX_W - 1);
     y = std::min<int32_t>(std::max<int32_t>(y, 0), GRX_H - 1);
-    if (x != mouse_x || y != mouse_y)
-        ptr_dirty = true;
     mouse_x = x;
     mouse_y = y;
     if (flags & GR_M_LEFT_DOWN)

@@ -37,7 +37,7 @@ struct GrDriverInfoRec {
 };
 
 struct GrFont {
-    uint8_t bits[256][8]; // glyph c, row r from the top, bit 7 leftmost
+    uint8_t bits[256][8];  // glyph c, row r from the top, bit 7 leftmost
     int32_t width, height; // 8 x 8
 };
 
@@ -128,18 +128,14 @@ void GrBitBltNC(GrContext *dst, int32_t x, int32_t y, GrContext *src, int32_t x1
 
 // The unclipped plot is the inner loop of every tile drawn, so it is inline.
 // It still never writes outside its frame's memory.
-extern GrContext *grx_current;     // current context, never null after GrSetMode
-extern volatile bool grx_scrdirty; // the screen changed since the driver last showed it
+extern GrContext *grx_current; // current context, never null
 inline void GrPlotNC(int32_t x, int32_t y, GrColor c)
 {
     GrContext *ctx = grx_current;
     x += ctx->xoffset;
     y += ctx->yoffset;
-    if ((uint32_t)x < (uint32_t)ctx->width && (uint32_t)y < (uint32_t)ctx->height) {
+    if ((uint32_t)x < (uint32_t)ctx->width && (uint32_t)y < (uint32_t)ctx->height)
         ctx->pixels[y * ctx->pitch + x] = (uint8_t)c;
-        if (ctx->screen)
-            grx_scrdirty = true;
-    }
 }
 
 // Fonts and text. GrLoadFont looks in the directories of GRXFONT

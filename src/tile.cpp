@@ -9,12 +9,16 @@ void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int
         GrFilledBoxNC(x, y, x + 8, y + 8, pal[PAL_BLACK]);
         return;
     }
+    // Row by row from the top, left to right; each row's two planes are
+    // read once, since every plot could otherwise alias them.
     const uint8_t *t = rom + pos;
-    for (int32_t i = 0; i < 64; i++) {
-        int32_t row = i / 8, col = i % 8;
-        int32_t shift = 7 - col;
-        int32_t idx = ((t[2 * row] >> shift) & 1) | (((t[2 * row + 1] >> shift) & 1) << 1);
-        GrPlotNC(x + col, y + row, pal[idx]);
+    const GrColor colour[4] = {pal[0], pal[1], pal[2], pal[3]};
+    for (int32_t row = 0; row < 8; row++) {
+        uint32_t lo = t[2 * row], hi = t[2 * row + 1];
+        for (int32_t col = 0; col < 8; col++) {
+            uint32_t idx = ((lo >> (7 - col)) & 1) | (((hi >> (7 - col)) & 1) << 1);
+            GrPlotNC(x + col, y + row, colour[idx]);
+        }
     }
 }
 

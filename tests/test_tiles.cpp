@@ -1,0 +1,397 @@
+// The tile format as it shows in the tile window, tiles that run past the end
+// of the image, the bank marker, the scroll thumb and the held navigation
+// keys, seen in screenshots of the real program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "zekto.h"
+
+namespace
+{
+
+// Colour index of pixel (col, row) of the tile at pos, or 0 (the blank box)
+// when the tile's 16 bytes do not all lie in img.
+int tile_index(const Bytes &img, uint64_t pos, int col, int row)
+{
+    if (pos + 16 > img.size())
+        return 0;
+    int lo = (img[pos + 2 * row] >> (7 - col)) & 1;
+    int hi = (img[pos + 2 * row + 1] >> (7 - col)) & 1;
+    return lo + 2 * hi;
+}
+
+int tile_mismatch(const Shot &s, const Bytes &img, uint64_t pos, int x, int y)
+{
+    int bad = 0;
+    for (int row = 0; row < 8; row++)
+        for (int col = 0; col < 8; col++)
+            bad += s.at(x + col, y + row) != tile_index(img, pos, col, row);
+    return bad;
+}
+
+// Every cell of the tile window against the image from gpos.
+int tile_window_mismatch(const Shot &s, const Bytes &img, uint64_t gpos)
+{
+    int bad = 0;
+    for (int r = 0; r < 32; r++)
+        for (int c = 0; c < 32; c++)
+            bad += tile_mismatch(s, img, gpos + 512 * r + 16 * c, 9 * c + 1, 9 * r + 1);
+    return bad;
+}
+
+// The tiles of the data window's cells from dpos through the base tile at
+// tpos (cells past the end of the image are cleared).
+int data_tiles_mismatch(const Shot &s, const Bytes &img, uint64_t dpos, uint64_t tpos)
+{
+    int bad = 0;
+    for (int r = 0; r < 16; r++)
+        for (int c = 0; c < 32; c++) {
+            uint64_t p = dpos + 32 * r + c;
+            int x = 352 + 9 * c, y = 1 + 18 * r;
+            if (p >= img.size())
+                bad += s.count_not(x, y, x + 8, y + 16, 0);
+            else
+                bad += tile_mismatch(s, img, tpos + 16 * img[p], x, y);
+        }
+    return bad;
+}
+
+int outline_not(const Shot &s, int x1, int y1, int x2, int y2, int c)
+{
+    return s.count_not(x1, y1, x2, y1, c) + s.count_not(x1, y2, x2, y2, c) +
+           s.count_not(x1, y1 + 1, x1, y2 - 1, c) + s.count_not(x2, y1 + 1, x2, y2 - 1, c);
+}
+
+// Non-black pixels on the tile window's grid lines, apart from the marker
+// outline around cell (mc, mr) (none when mc < 0), which must be all white.
+int grid_mismatch(const Shot &s, int mc = -1, int mr = -1)
+{
+    int bad = 0;
+    for (int k = 0; k <= 32; k++)
+        for (int i = 0; i <= 288; i++) {
+            for (int v = 0; v < 2; v++) {
+                int x = v ? 9 * k : i, y = v ? i : 9 * k;
+                bool on_marker = mc >= 0 && x >= 9 * mc && x <= 9 * mc + 9 && y >= 9 * mr &&
+                                 y <= 9 * mr + 9 &&
+                                 (x == 9 * mc || x == 9 * mc + 9 || y == 9 * mr || y == 9 * mr + 9);
+                bad += s.at(x, y) != (on_marker ? 15 : 0);
+            }
+        }
+    return bad;
+}
+
+std::string status_text(uint32_t g, uint32_t t, uint32_t d)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", g, t, d);
+    return buf;
+}
+
+int status_mismatch(const Shot &s, uint32_t g, uint32_t t, uint32_t d)
+{
+    return text_mismatch(s, status_text(g, t, d), 286, 292, 15, 0);
+}
+
+// Holds key k for exactly n passes.
+std::string hold(const std::string &k, int n)
+{
+    return "down " + k + "\npass " + std::to_string(n) + "\nup " + k + "\n";
+}
+
+// A release inside tile-window cell (col, row).
+std::string click_tile(int col, int row)
+{
+    return "release " + std::to_string(9 * col + 4) + " " + std::to_string(9 * row + 4) +
+           "\npass\n";
+}
+
+Bytes pattern(size_t n)
+{
+    return make_image(n, [](size_t i) { return i * 37 + (i >> 9) * 11 + (i >> 4); });
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+TEST(DrawTile, ColourIndices)
+{
+    // Each tile: its leading bytes (the rest 0x00) and its eight rows.
+    const struct {
+        const char *name;
+        Bytes bytes;
+        const char *rows[8];
+    } cases[] = {
+        {"low plane, column 0", {0x80, 0x00}, {"10000000", "0", "0", "0", "0", "0", "0", "0"}},
+        {"high plane, column 0", {0x00, 0x80}, {"20000000", "0", "0", "0", "0", "0", "0", "0"}},
+        {"both planes, column 7", {0x01, 0x01}, {"00000003", "0", "0", "0", "0", "0", "0", "0"}},
+        {"mixed row", {0xA5, 0x3C}, {"10322301", "0", "0", "0", "0", "0", "0", "0"}},
+        {"all 0xFF",
+         Bytes(16, 0xFF),
+         {"33333333", "33333333", "33333333", "33333333", "33333333", "33333333", "33333333",
+          "33333333"}},
+        {"all 0x00", Bytes(16, 0x00), {"0", "0", "0", "0", "0", "0", "0", "0"}},
+        {"row r in bytes 2r and 2r+1",
+         {0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0x00, 0x10, 0x00, 0x20, 0x00, 0x40, 0x00, 0x80,
+          0x01},
+         {"00000001", "00000010", "00000100", "00001000", "00010000", "00100000", "01000000",
+          "10000002"}},
+    };
+    Bytes img;
+    for (const auto &c : cases) {
+        Bytes t = c.bytes;
+        t.resize(16, 0x00);
+        img.insert(img.end(), t.begin(), t.end());
+    }
+    Scratch s;
+    s.write("img.bin", img);
+    RunResult r = run_script(s, "shot a.png\n", {"img.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Shot a = load_shot(s.path("a.png"));
+    // Case k is the tile at offset 16k, in cell (k, 0).
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; k++) {
+        SCOPED_TRACE(cases[k].name);
+        int bad = 0;
+        for (int row = 0; row < 8; row++) {
+            std::string want = cases[k].rows[row];
+            if (want == "0")
+                want = "00000000";
+            for (int col = 0; col < 8; col++)
+                bad += a.at(9 * (int)k + 1 + col, 1 + row) != want[col] - '0';
+        }
+        EXPECT_EQ(bad, 0);
+    }
+    EXPECT_EQ(grid_mismatch(a, 0, 0), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Tiles past the end of the image
+
+TEST(DrawTile, BlankWhenPastTheEnd)
+{
+    Scratch s;
+    // 16 bytes: the tile at 0 is drawn, the one at 1 (after End) is not, and
+    // with the marker gone the whole window is black.
+    s.write("img16.bin", Bytes(16, 0xFF));
+    RunResult r = run_script(s, "shot a.png\n" + hold("end", 1) + "shot b.png\n", {"img16.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Shot a = load_shot(s.path("a.png"));
+    Shot b = load_shot(s.path("b.png"));
+    EXPECT_EQ(a.count_not(1, 1, 8, 8, 3), 0);
+    EXPECT_EQ(outline_not(a, 0, 0, 9, 9, 15), 0);
+    EXPECT_EQ(a.count_not(0, 0, 288, 288, 0), 64 + 36); // the tile and the marker only
+    EXPECT_EQ(status_mismatch(b, 1, 0, 0), 0);
+    EXPECT_EQ(b.count_not(0, 0, 288, 288, 0), 0);
+
+    // 17 bytes: the tile at 1 still fits.
+    s.write("img17.bin", Bytes(17, 0xFF));
+    r = run_script(s, hold("end", 1) + "shot c.png\n", {"img17.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Shot c = load_shot(s.path("c.png"));
+    EXPECT_EQ(status_mismatch(c, 1, 0, 0), 0);
+    EXPECT_EQ(c.count_not(1, 1, 8, 8, 3), 0);
+    EXPECT_EQ(c.count_not(10, 1, 288, 288, 0), 0);
+
+    // 15 bytes: no tile at all. The blank box of cell (0, 0) covers the
+    // marker's right and bottom edges; its top and left edges remain.
+    s.write("img15.bin", Bytes(15, 0xFF));
+    r = run_script(s, "shot d.png\n", {"img15.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Shot d = load_shot(s.path("d.png"));
+    EXPECT_EQ(d.count_not(0, 0, 9, 0, 15), 0);
+    EXPECT_EQ(d.count_not(0, 1, 0, 9, 15), 0);
+    EXPECT_EQ(d.count_not(1, 1, 288, 288, 0), 0);
+    EXPECT_EQ(d.count_not(10, 0, 288, 0, 0), 0);
+    EXPECT_EQ(d.count_not(0, 10, 0, 288, 0), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The bank marker
+
+TEST(BankMarker, FollowsTposInsideTheView)
+{
+    Bytes img = pattern(1024);
+    Scratch s;
+    s.write("img.bin", img);
+    std::string script = hold("end", 1) + "shot b.png\n"                       // gpos 1, tpos 0
+                         + hold("home", 1) + click_tile(1, 0) + "shot c.png\n" // tpos 16
+                         + hold("end", 1) + "shot d.png\n";                    // gpos 1
+    RunResult r = run_script(s, script, {"img.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Shot b = load_shot(s.path("b.png"));
+    EXPECT_EQ(status_mismatch(b, 1, 0, 0), 0);
+    EXPECT_EQ(grid_mismatch(b), 0) << "no marker while tpos lies before gpos";
+    EXPECT_EQ(tile_window_mismatch(b, img, 1), 0);
+
+    Shot c = load_shot(s.path("c.png"));
+    EXPECT_EQ(status_mismatch(c, 0, 16, 0), 0);
+    EXPECT_EQ(grid_mismatch(c, 1, 0), 0);
+    EXPECT_EQ(data_tiles_mismatch(c, img, 0, 16), 0);
+
+    // Bytes 1..16 of cell (0, 0) hold offset 16.
+    Shot d = load_shot(s.path("d.png"));
+    EXPECT_EQ(status_mismatch(d, 1, 16, 0), 0);
+    EXPECT_EQ(grid_mismatch(d, 0, 0), 0);
+    EXPECT_EQ(tile_window_mismatch(d, img, 1), 0);
+}
+
+TEST(BankMarker, ClicksUpToTheEndOfTheImage)
+{
+    Bytes img = pattern(1024);
+    Scratch s;
+    s.write("img.bin", img);
+    // Cell (1, 2) is offset 1040 and cell (31, 31) offset 16368, both past
+    // the end; cell (0, 2) is offset 1024 = romsize.
+    std::string script = "shot a.png\n" + click_tile(1, 2) + click_tile(31, 31) + "shot b.png\n" +
+                         click_tile(0, 2) + "shot c.png\n" + hold("pgup", 1) + "shot d.png\n";
+    RunResult r = run_script(s, script, {"img.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Shot a = load_shot(s.path("a.png"));
+    Shot b = load_shot(s.path("b.png"));
+    ASSERT_EQ(a.px.size(), b.px.size());
+    EXPECT_TRUE(a.px == b.px) << "a release past the end changed the screen";
+
+    Shot c = load_shot(s.path("c.png"));
+    EXPECT_EQ(status_mismatch(c, 0, 1024, 0), 0);
+    EXPECT_EQ(grid_mismatch(c, 0, 2), 0);
+    EXPECT_EQ(data_tiles_mismatch(c, img, 0, 1024), 0); // every tile blank
+
+    // Page Up at gpos 0 redraws: the blank cell (0, 2) now covers the
+    // marker's right and bottom edges.
+    Shot d = load_shot(s.path("d.png"));
+    EXPECT_EQ(status_mismatch(d, 0, 1024, 0), 0);
+    EXPECT_EQ(d.count_not(0, 18, 9, 18, 15), 0);
+    EXPECT_EQ(d.count_not(0, 19, 0, 27, 15), 0);
+    EXPECT_EQ(d.count_not(9, 19, 9, 27, 0), 0);
+    EXPECT_EQ(d.count_not(1, 27, 8, 27, 0), 0);
+    EXPECT_EQ(tile_window_mismatch(d, img, 0), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The scroll thumb
+
+TEST(TileThumb, Rows)
+{
+    const struct {
+        const char *name;
+        size_t size;
+        std::string script;
+        uint32_t gpos;
+        int y1, y2;
+    } cases[] = {
+        {"1024 bytes: clamped", 1024, "", 0, 0, 288},
+        {"16384 bytes at 0", 16384, "", 0, 0, 288},
+        {"32768 bytes at 0", 32768, "", 0, 0, 144},
+        {"32768 bytes after Page Down", 32768, hold("pgdn", 1), 16384, 144, 288},
+        {"1000 bytes after Down: y1 unclamped", 1000, hold("down", 1), 512, 147, 288},
+        {"512 bytes after Down: one row", 512, hold("down", 1), 512, 288, 288},
+        {"16499 bytes at 115: rounded twice", 16499, hold("end", 115), 115, 2, 287},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.write("img.bin", pattern(c.size));
+        RunResult r = run_script(s, c.script + "shot a.png\n", {"img.bin"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Shot a = load_shot(s.path("a.png"));
+        EXPECT_EQ(status_mismatch(a, c.gpos, 0, 0), 0);
+        int bad = 0;
+        for (int y = 0; y <= 288; y++)
+            for (int x = 289; x <= 294; x++) {
+                bool edge = x == 289 || x == 294 || y == c.y1 || y == c.y2;
+                bool white = y >= c.y1 && y <= c.y2 && edge;
+                bad += a.at(x, y) != (white ? 15 : 0);
+            }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
+TEST(TileThumb, ThumbRowRoundsTheQuotientFirst)
+{
+    uint32_t saved = romsize;
+    romsize = 16499;
+    EXPECT_EQ(thumbRow(115 + 16384), 287);
+    EXPECT_EQ(thumbRow(115), 2);
+    romsize = 1024;
+    EXPECT_EQ(thumbRow(16384), 4608); // not clamped here
+    EXPECT_EQ(thumbRow(0), 0);
+    romsize = saved;
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+TEST(TileKeys, Bounds)
+{
+    const std::string keypad = "down kp2\ndown kp8\ndown kp1\ndown kp3\ndown kp7\ndown kp9\n"
+                               "pass 3\nup kp2\nup kp8\nup kp1\nup kp3\nup kp7\nup kp9\n";
+    const std::string all = "down down\ndown up\ndown pgdn\ndown pgup\ndown home\ndown end\n"
+                            "pass 3\nup down\nup up\nup pgdn\nup pgup\nup home\nup end\n";
+    const struct {
+        const char *name;
+        size_t size;
+        std::string script;
+        uint32_t gpos;
+    } cases[] = {
+        {"512: Down reaches romsize", 512, hold("down", 1), 512},
+        {"512: no second Down", 512, hold("down", 2), 512},
+        {"1000: Down once, then 488 left", 1000, hold("down", 3), 512},
+        {"1000: End stops at romsize - 1", 1000, hold("down", 1) + hold("end", 600), 999},
+        {"16384: Down with 16384 left", 16384, hold("down", 1), 512},
+        {"600: Up at 300 does nothing", 600, hold("end", 300) + hold("up", 2), 300},
+        {"600: Page Up from 300 to 0", 600, hold("end", 300) + hold("pgup", 1), 0},
+        {"1000: Up from 512 to 0", 1000, hold("down", 1) + hold("up", 1), 0},
+        {"16383: Page Down needs 16384 left", 16383, hold("pgdn", 1), 0},
+        {"16384: Page Down reaches romsize", 16384, hold("pgdn", 2), 16384},
+        {"40000: Page Up one window back", 40000, hold("pgdn", 3) + hold("pgup", 1), 16384},
+        {"1000: Home at 0 does nothing", 1000, hold("home", 3), 0},
+        {"1000: Home steps back one byte", 1000, hold("end", 5) + hold("home", 2), 3},
+        {"2048: the keypad never navigates", 2048, hold("down", 1) + keypad, 512},
+        {"1000: Down, then Home, in one pass", 1000,
+         "down down\ndown home\npass\nup down\nup home\n", 511},
+        {"1 byte: nothing moves", 1, all, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes img = pattern(c.size);
+        Scratch s;
+        s.write("img.bin", img);
+        RunResult r = run_script(s, c.script + "shot a.png\n", {"img.bin"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Shot a = load_shot(s.path("a.png"));
+        EXPECT_EQ(status_mismatch(a, c.gpos, 0, 0), 0);
+        EXPECT_EQ(tile_window_mismatch(a, img, c.gpos), 0);
+    }
+}
+
+TEST(TileKeys, TabSwitchesTheWindowTheKeysMove)
+{
+    Bytes img = pattern(2048);
+    Scratch s;
+    s.write("img.bin", img);
+    std::string script = "key tab\npass\n" + hold("down", 1) + "shot a.png\n" + "key tab\npass\n" +
+                         hold("down", 1) + "shot b.png\n";
+    RunResult r = run_script(s, script, {"img.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Shot a = load_shot(s.path("a.png"));
+    EXPECT_EQ(status_mismatch(a, 0, 0, 32), 0);
+    EXPECT_EQ(tile_window_mismatch(a, img, 0), 0);
+    EXPECT_EQ(data_tiles_mismatch(a, img, 32, 0), 0);
+    EXPECT_EQ(text_mismatch(a, "Tile", 4, 338, 15, 0), 0);
+    EXPECT_EQ(text_mismatch(a, "Data", 41, 338, 0, 15), 0);
+
+    Shot b = load_shot(s.path("b.png"));
+    EXPECT_EQ(status_mismatch(b, 512, 0, 32), 0);
+    EXPECT_EQ(tile_window_mismatch(b, img, 512), 0);
+    EXPECT_EQ(data_tiles_mismatch(b, img, 32, 0), 0);
+    EXPECT_EQ(text_mismatch(b, "Tile", 4, 338, 0, 15), 0);
+    EXPECT_EQ(text_mismatch(b, "Data", 41, 338, 15, 0), 0);
+}
+
+} // namespace
