@@ -1,0 +1,720 @@
+// The real program in a real window: an X server of its own (Xvfb), the
+// window driver at scale 2, input only through X events sent with xdotool,
+// and the screen read back from the window's own pixels. It also measures
+// what the editor costs while it sits idle and how fast a held key steps.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScale = 2;
+constexpr int kWinW = 640 * kScale;
+constexpr int kWinH = 350 * kScale;
+
+// Every child process and every wait is bounded by this.
+constexpr int kToolTimeoutMs = 10000;
+
+std::string find_in_path(const std::string &name)
+{
+    const char *path = getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos)
+            end = p.size();
+        std::string file = p.substr(start, end - start) + "/" + name;
+        if (end > start && access(file.c_str(), X_OK) == 0)
+            return file;
+        start = end + 1;
+    }
+    return "";
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A process started in the background, killed and reaped by its id when the
+// guard goes, whatever ended the test.
+struct Child {
+    pid_t pid = -1;
+    int stop_signal = SIGKILL;
+    Child() = default;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child()
+    {
+        stop();
+    }
+
+    // Exit status (128 + signal for a signal) if it ends within ms, else -1.
+    int wait_exit(int ms)
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            int st = 0;
+            pid_t r = pid > 0 ? waitpid(pid, &st, WNOHANG) : -1;
+            if (r == pid) {
+                pid = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            if (r < 0 && errno == ECHILD)
+                pid = -1; // reaped already: the id may no longer be ours
+            if (r < 0 || Clock::now() >= deadline)
+                return -1;
+            sleep_ms(10);
+        }
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, stop_signal);
+        if (wait_exit(3000) >= 0 || pid <= 0)
+            return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+// Starts argv[0] (searched in PATH) in dir with the extra environment
+// entries, its output to out_file; fd keep becomes fd 3 in the child.
+pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+            const std::string &dir, const std::string &out_file, int keep = -1)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (!dir.empty() && chdir(dir.c_str()) != 0)
+        _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out =
+        open(out_file.empty() ? "/dev/null" : out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (keep >= 0)
+        dup2(keep, 3);
+    for (const std::string &e : env) {
+        size_t eq = e.find('=');
+        if (eq == std::string::npos)
+            unsetenv(e.c_str());
+        else
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+struct ToolResult {
+    int status = -1; // -1: did not end in time, or could not start
+    std::string out, err;
+};
+
+// Runs a command to its end (at most timeout_ms) and collects its output.
+ToolResult run_tool(const std::vector<std::string> &argv, const std::string &display,
+                    int timeout_ms = kToolTimeoutMs)
+{
+    ToolResult r;
+    int outp[2], errp[2];
+    if (pipe2(outp, O_CLOEXEC) != 0)
+        return r;
+    if (pipe2(errp, O_CLOEXEC) != 0) {
+        close(outp[0]);
+        close(outp[1]);
+        return r;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outp[1], 1);
+        dup2(errp[1], 2);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        setenv("DISPLAY", display.c_str(), 1);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(outp[1]);
+    close(errp[1]);
+    struct pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+    int open_fds = 2;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool late = false;
+    while (open_fds > 0) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            late = true;
+            break;
+        }
+        if (poll(fds, 2, (int)left) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_fds--;
+            } else {
+                (i ? r.err : r.out).append(buf, (size_t)n);
+            }
+        }
+    }
+    for (struct pollfd &f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+    if (late)
+        kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (!late)
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+// An X server of the test's own on the first free display from :90 up. It
+// tells on the pipe of -displayfd when it accepts connections.
+struct XServer {
+    Child proc;
+    std::string display;
+    std::string log;
+
+    bool start(const std::string &dir, std::string *why)
+    {
+        proc.stop_signal = SIGTERM; // lets it remove its lock file
+        int tries = 0;
+        for (int n = 90; n < 190 && tries < 5; n++) {
+            std::string num = std::to_string(n);
+            if (exists("/tmp/.X11-unix/X" + num) || exists("/tmp/.X" + num + "-lock"))
+                continue;
+            tries++;
+            int fds[2];
+            if (pipe2(fds, O_CLOEXEC) != 0) {
+                *why = strerror(errno);
+                return false;
+            }
+            log = dir + "/xvfb" + num + ".log";
+            // Autorepeat only after 5 s: a held key is one press here, so
+            // a held keypad digit types one digit.
+            proc.pid =
+                spawn({"Xvfb", ":" + num, "-displayfd", "3", "-screen", "0", "1600x1000x24",
+                       "-nolisten", "tcp", "-noreset", "-ardelay", "5000", "-arinterval", "1000"},
+                      {}, dir, log, fds[1]);
+            close(fds[1]);
+            std::string said;
+            auto deadline = Clock::now() + std::chrono::milliseconds(kToolTimeoutMs);
+            while (said.find('\n') == std::string::npos && Clock::now() < deadline) {
+                struct pollfd p = {fds[0], POLLIN, 0};
+                if (poll(&p, 1, 100) > 0) {
+                    char buf[32];
+                    ssize_t k = read(fds[0], buf, sizeof buf);
+                    if (k <= 0)
+                        break; // it ended: most likely the display was taken meanwhile
+                    said.append(buf, (size_t)k);
+                }
+            }
+            close(fds[0]);
+            if (said.find('\n') != std::string::npos) {
+                display = ":" + num;
+                return true;
+            }
+            proc.stop();
+        }
+        std::ifstream f(log);
+        std::string said((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        *why = "Xvfb did not start on any display from :90; it said: " + said;
+        return false;
+    }
+};
+
+// The palette as the window shows it; a screen pixel whose 2 x 2 window
+// pixels are not all one of these colours reads as kOff.
+constexpr uint8_t kOff = 255;
+const struct {
+    uint32_t rgb;
+    uint8_t index;
+} kPalette[] = {{0x000000, 0}, {0x0000FF, 1}, {0x00FF00, 2},
+                {0x00FFFF, 3}, {0xFF0000, 4}, {0xFFFFFF, 15}};
+
+// The window's RGB pixels scaled down to the 640 x 350 screen as palette
+// indices, so that the screen's coordinates and colour numbers apply.
+Shot screen_of(const Bytes &rgb)
+{
+    Shot s;
+    s.w = 640;
+    s.h = 350;
+    s.px.assign((size_t)s.w * s.h, kOff);
+    s.rgb.assign(16, 0);
+    for (const auto &p : kPalette)
+        s.rgb[p.index] = p.rgb;
+    auto at = [&](int x, int y) {
+        size_t i = ((size_t)y * kWinW + (size_t)x) * 3;
+        return (uint32_t)rgb[i] << 16 | (uint32_t)rgb[i + 1] << 8 | rgb[i + 2];
+    };
+    for (int y = 0; y < s.h; y++)
+        for (int x = 0; x < s.w; x++) {
+            uint32_t c = at(kScale * x, kScale * y);
+            bool same = true;
+            for (int dy = 0; dy < kScale; dy++)
+                for (int dx = 0; dx < kScale; dx++)
+                    same = same && at(kScale * x + dx, kScale * y + dy) == c;
+            if (!same)
+                continue;
+            for (const auto &p : kPalette)
+                if (p.rgb == c)
+                    s.px[(size_t)y * s.w + x] = p.index;
+        }
+    return s;
+}
+
+// The colour index of pixel (tx, ty) of the tile at offset off; a tile that
+// runs past the end of the image is blank.
+int tile_px(const Bytes &img, uint32_t off, int tx, int ty)
+{
+    if ((uint64_t)off + 16 > img.size())
+        return 0;
+    uint8_t lo = img[off + 2 * ty], hi = img[off + 2 * ty + 1];
+    return ((lo >> (7 - tx)) & 1) | ((hi >> (7 - tx)) & 1) << 1;
+}
+
+// Pixels of the tile window's 1024 tiles that differ from the image at gpos.
+int tile_window_mismatch(const Shot &s, const Bytes &img, uint32_t gpos)
+{
+    int bad = 0;
+    for (int r = 0; r < 32; r++)
+        for (int c = 0; c < 32; c++)
+            for (int ty = 0; ty < 8; ty++)
+                for (int tx = 0; tx < 8; tx++)
+                    bad += s.at(9 * c + 1 + tx, 9 * r + 1 + ty) !=
+                           tile_px(img, gpos + 512 * r + 16 * c, tx, ty);
+    return bad;
+}
+
+// Pixels of the data window's 512 tiles that differ from the bytes at dpos
+// drawn through the base tile at tpos.
+int data_window_mismatch(const Shot &s, const Bytes &img, uint32_t dpos, uint32_t tpos)
+{
+    int bad = 0;
+    for (int row = 0; row < 16; row++)
+        for (int col = 0; col < 32; col++) {
+            uint32_t p = dpos + 32 * row + col;
+            if (p >= img.size())
+                continue;
+            for (int ty = 0; ty < 8; ty++)
+                for (int tx = 0; tx < 8; tx++)
+                    bad += s.at(352 + 9 * col + tx, 1 + 18 * row + ty) !=
+                           tile_px(img, tpos + 16 * img[p], tx, ty);
+        }
+    return bad;
+}
+
+// The panel text of n characters at (x, y), white on black; '?' where no
+// glyph of the font matches.
+std::string read_text(const Shot &s, int x, int y, int n)
+{
+    std::string t;
+    for (int i = 0; i < n; i++) {
+        char got = '?';
+        for (int c = 0x20; c < 0x7F && got == '?'; c++)
+            if (text_mismatch(s, std::string(1, (char)c), x + 8 * i, y, 15, 0) == 0)
+                got = (char)c;
+        t += got;
+    }
+    return t;
+}
+
+struct Status {
+    bool ok = false;
+    uint32_t gpos = 0, tpos = 0, dpos = 0;
+    std::string text;
+};
+
+// The status line, right-aligned on column 637 of row 292.
+Status read_status(const Shot &s)
+{
+    Status st;
+    st.text = read_text(s, 286, 292, 44);
+    unsigned g, t, d;
+    if (sscanf(st.text.c_str(), "gpos: 0x%6x tpos: 0x%6x dpos: 0x%6x", &g, &t, &d) != 3)
+        return st;
+    char again[64];
+    snprintf(again, sizeof again, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", g, t, d);
+    st.ok = st.text == again;
+    st.gpos = g;
+    st.tpos = t;
+    st.dpos = d;
+    return st;
+}
+
+// A label drawn inverse (black on the white of a selected button) or not.
+bool label_is(const Shot &s, const char *text, int x1, int y1, bool selected)
+{
+    return text_mismatch(s, text, x1 + 2, y1 + 2, selected ? 0 : 15, selected ? 15 : 0) == 0;
+}
+
+// Pixels of the one-pixel outline (x1, y1)-(x2, y2) that are not white.
+int outline_not_white(const Shot &s, int x1, int y1, int x2, int y2)
+{
+    return s.count_not(x1, y1, x2, y1, 15) + s.count_not(x1, y2, x2, y2, 15) +
+           s.count_not(x1, y1, x1, y2, 15) + s.count_not(x2, y1, x2, y2, 15);
+}
+
+// Where a file's bytes first differ from the expected ones; "" when equal.
+std::string first_difference(const Bytes &got, const Bytes &want)
+{
+    if (got == want)
+        return "";
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        i++;
+    char buf[96];
+    if (i < got.size() && i < want.size())
+        snprintf(buf, sizeof buf, "byte 0x%zx is 0x%02x, not 0x%02x", i, got[i], want[i]);
+    else
+        snprintf(buf, sizeof buf, "%zu bytes, not %zu", got.size(), want.size());
+    return buf;
+}
+
+// CPU time used so far by process pid, user and system, in clock ticks.
+int64_t cpu_ticks(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t close_paren = line.rfind(')');
+    if (close_paren == std::string::npos)
+        return -1;
+    // Fields after the name: state is field 3, utime 14 and stime 15.
+    std::vector<std::string> fields;
+    size_t i = close_paren + 2;
+    while (i < line.size() && fields.size() < 13) {
+        size_t sp = line.find(' ', i);
+        if (sp == std::string::npos)
+            sp = line.size();
+        fields.push_back(line.substr(i, sp - i));
+        i = sp + 1;
+    }
+    if (fields.size() < 13)
+        return -1;
+    return std::stoll(fields[11]) + std::stoll(fields[12]);
+}
+
+// The editor's window on the test's display, driven through X events.
+struct Window {
+    std::string display, id, dir;
+    int shots = 0;
+
+    bool tool(const std::vector<std::string> &argv)
+    {
+        ToolResult r = run_tool(argv, display);
+        if (r.status != 0)
+            ADD_FAILURE() << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << " ended with "
+                          << r.status << ": " << r.err;
+        return r.status == 0;
+    }
+
+    // A left click on screen pixel (x, y): window pixel (2x, 2y) and the one
+    // below right of it, which lies in the same screen pixel.
+    bool click(int x, int y)
+    {
+        return tool({"xdotool", "mousemove", "--window", id, std::to_string(kScale * x + 1),
+                     std::to_string(kScale * y + 1), "click", "1"});
+    }
+
+    // The pointer to (300, 150), in the gap between the windows, where it
+    // hides nothing that is checked.
+    bool park()
+    {
+        return tool({"xdotool", "mousemove", "--window", id, std::to_string(kScale * 300),
+                     std::to_string(kScale * 150)});
+    }
+
+    // The pointer's white fill at its hot spot and below right of it, on the
+    // gap's black.
+    static bool parked(const Shot &s)
+    {
+        return s.at(300, 150) == 15 && s.at(301, 151) == 15;
+    }
+
+    bool key(const std::string &k)
+    {
+        return tool({"xdotool", "key", k});
+    }
+
+    // Holds a key for about ms and gives how long it was held, in seconds,
+    // from the middle of the press command to the middle of the release.
+    double hold(const std::string &k, int ms)
+    {
+        auto a = Clock::now();
+        bool down = tool({"xdotool", "keydown", k});
+        auto b = Clock::now();
+        sleep_ms(ms);
+        auto c = Clock::now();
+        bool up = tool({"xdotool", "keyup", k});
+        auto d = Clock::now();
+        if (!down || !up)
+            return -1;
+        return std::chrono::duration<double>((c - a) + (d - b)).count() / 2;
+    }
+
+    // The window's pixels as the screen; an empty Shot when they cannot be had.
+    Shot shot()
+    {
+        std::string base = dir + "/shot" + std::to_string(shots++);
+        if (!tool({"xwd", "-id", id, "-silent", "-out", base + ".xwd"}) ||
+            !tool({"convert", base + ".xwd", "-depth", "8", "rgb:" + base + ".rgb"}))
+            return Shot();
+        std::ifstream f(base + ".rgb", std::ios::binary);
+        Bytes rgb((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (rgb.size() != (size_t)kWinW * kWinH * 3) {
+            ADD_FAILURE() << "screenshot of " << rgb.size() << " bytes, not " << kWinW << " x "
+                          << kWinH << " RGB";
+            return Shot();
+        }
+        unlink((base + ".xwd").c_str());
+        unlink((base + ".rgb").c_str());
+        return screen_of(rgb);
+    }
+
+    // Shots until the pointer stands where park() put it, so that the
+    // events sent before have all been handled, and ready(shot) holds; at
+    // most about 5 s. The last one.
+    Shot shot_when(const std::function<bool(const Shot &)> &ready)
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+        Shot s = shot();
+        while (!(s.w && parked(s) && ready(s)) && Clock::now() < deadline) {
+            sleep_ms(50);
+            s = shot();
+        }
+        return s;
+    }
+
+    // A shot once the status line has stopped changing.
+    Shot settled()
+    {
+        std::string last;
+        return shot_when([&](const Shot &s) {
+            Status st = read_status(s);
+            bool same = st.ok && st.text == last;
+            last = st.text;
+            return same;
+        });
+    }
+};
+
+// The fixture: 32 KiB whose tiles show all four colours in no regular
+// order, so that a view shifted by any step shows other pixels.
+Bytes fixture()
+{
+    return make_image(0x8000, [](size_t i) { return (uint8_t)((i * 2654435761u) >> 24); });
+}
+
+TEST(Window, EditScrollSaveAndIdleCost)
+{
+    if (find_in_path("Xvfb").empty())
+        GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh test installs it)";
+    for (const char *t : {"xdotool", "xwd", "convert"})
+        ASSERT_FALSE(find_in_path(t).empty()) << t << " is not installed (tools/deps.sh test)";
+
+    Scratch dir;
+    XServer x;
+    std::string why;
+    ASSERT_TRUE(x.start(dir.dir, &why)) << why;
+
+    const Bytes original = fixture();
+    ASSERT_NE(original[0x21], 0x41);
+    ASSERT_NE(original[0x22], 0x2F);
+    dir.write("zekto.smc", original);
+
+    Child zekto;
+    std::string font = ZEKTO_FONT_FILE;
+    zekto.pid = spawn({ZEKTO_BIN},
+                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=2",
+                       "GRXFONT=" + font.substr(0, font.rfind('/')), "SDL_VIDEODRIVER=x11",
+                       "WAYLAND_DISPLAY"},
+                      dir.dir, dir.path("zekto.log"));
+    ASSERT_GT(zekto.pid, 0);
+    auto log = [&] {
+        Bytes b = dir.read("zekto.log");
+        return "zekto's output: " + std::string(b.begin(), b.end());
+    };
+
+    Window w;
+    w.display = x.display;
+    w.dir = dir.dir;
+    ToolResult found = run_tool({"xdotool", "search", "--sync", "--name", "^Zekto$"}, x.display);
+    ASSERT_EQ(found.status, 0) << "no window named Zekto; " << log();
+    w.id = found.out.substr(0, found.out.find('\n'));
+    ToolResult geo = run_tool({"xdotool", "getwindowgeometry", "--shell", w.id}, x.display);
+    ASSERT_EQ(geo.status, 0) << geo.err;
+    // At exactly 1280 x 700 the screen fills the window with no letterbox.
+    EXPECT_NE(geo.out.find("WIDTH=1280\n"), std::string::npos) << geo.out;
+    EXPECT_NE(geo.out.find("HEIGHT=700\n"), std::string::npos) << geo.out;
+    ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+    ASSERT_TRUE(w.park());
+
+    // The first screen: all offsets 0, "Select Bank" and "Tile" selected.
+    Shot s = w.shot_when([](const Shot &s) {
+        return read_status(s).text == "gpos: 0x000000 tpos: 0x000000 dpos: 0x000000";
+    });
+    ASSERT_EQ(read_status(s).text, "gpos: 0x000000 tpos: 0x000000 dpos: 0x000000") << log();
+    EXPECT_TRUE(label_is(s, "Select Bank", 2, 292, true));
+    EXPECT_TRUE(label_is(s, "Tile", 2, 336, true));
+    EXPECT_EQ(tile_window_mismatch(s, original, 0), 0);
+    EXPECT_EQ(data_window_mismatch(s, original, 0, 0), 0);
+
+    // Idle: nothing happens for 5 s; the loop must sleep, not spin.
+    const long hz = sysconf(_SC_CLK_TCK);
+    int64_t t0 = cpu_ticks(zekto.pid);
+    ASSERT_GE(t0, 0);
+    sleep_ms(5000);
+    int64_t t1 = cpu_ticks(zekto.pid);
+    ASSERT_GE(t1, t0);
+    double idle_s = (double)(t1 - t0) / (double)hz;
+    std::cout << "idle CPU time over 5 s: " << idle_s << " s (" << (t1 - t0) << " ticks)\n";
+    RecordProperty("idle_cpu_ticks_in_5s", std::to_string(t1 - t0));
+    EXPECT_LT(idle_s, 0.5) << "the editor uses more than a tenth of a core while idle";
+
+    // Cell (1, 0) of the tile window becomes the base tile: tpos 0x10.
+    Bytes img = original;
+    ASSERT_TRUE(w.click(13, 4));
+    ASSERT_TRUE(w.park());
+    s = w.shot_when([&](const Shot &s) { return read_status(s).tpos == 0x10; });
+    ASSERT_EQ(read_status(s).text, "gpos: 0x000000 tpos: 0x000010 dpos: 0x000000");
+    EXPECT_EQ(outline_not_white(s, 9, 0, 18, 9), 0) << "bank marker around cell (1, 0)";
+    EXPECT_EQ(data_window_mismatch(s, img, 0, 0x10), 0);
+
+    // Edit Data, the byte at 0x21 (cell column 1, row 1), "4" "1".
+    ASSERT_TRUE(w.click(217, 297));
+    ASSERT_TRUE(w.click(364, 27));
+    ASSERT_TRUE(w.key("4"));
+    ASSERT_TRUE(w.key("1"));
+    img[0x21] = 0x41;
+    // The data window becomes the active one.
+    ASSERT_TRUE(w.click(56, 341));
+    ASSERT_TRUE(w.park());
+    s = w.shot_when([&](const Shot &s) {
+        return label_is(s, "Data", 39, 336, true) && data_window_mismatch(s, img, 0, 0x10) == 0;
+    });
+    EXPECT_TRUE(label_is(s, "Edit Data", 180, 292, true));
+    EXPECT_TRUE(label_is(s, "Data", 39, 336, true));
+    EXPECT_EQ(data_window_mismatch(s, img, 0, 0x10), 0) << "0x41 at 0x21";
+    EXPECT_EQ(tile_window_mismatch(s, img, 0), 0) << "0x41 at 0x21";
+
+    // The keypad's 2 (X keycode 88, whatever Num Lock) held with the data
+    // window active: it types the digit 2 and never moves the view.
+    EXPECT_GT(w.hold("88", 250), 0);
+    s = w.settled();
+    EXPECT_EQ(read_status(s).text, "gpos: 0x000000 tpos: 0x000010 dpos: 0x000000")
+        << "the keypad's 2 moved the view";
+    ASSERT_TRUE(w.key("f"));
+    img[0x22] = 0x2F;
+    s = w.shot_when([&](const Shot &s) { return data_window_mismatch(s, img, 0, 0x10) == 0; });
+    EXPECT_EQ(data_window_mismatch(s, img, 0, 0x10), 0) << "0x2F at 0x22";
+    EXPECT_EQ(read_status(s).dpos, 0u);
+    // The selection has moved on to 0x23: cell column 3, row 1.
+    EXPECT_EQ(outline_not_white(s, 378, 18, 387, 36), 0) << "selection frame around 0x23";
+
+    // Grey Down held: the data window moves by rows of 32 bytes.
+    EXPECT_GT(w.hold("Down", 300), 0);
+    s = w.settled();
+    Status st = read_status(s);
+    ASSERT_TRUE(st.ok) << st.text;
+    EXPECT_GT(st.dpos, 0u) << "grey Down did not move the data window";
+    EXPECT_EQ(st.dpos % 32, 0u);
+    EXPECT_LT(st.dpos, (uint32_t)img.size());
+    EXPECT_EQ(data_window_mismatch(s, img, st.dpos, 0x10), 0);
+    const uint32_t dpos = st.dpos;
+
+    // Tab back to the tile window; grey End held for a second steps gpos by
+    // one byte a frame.
+    ASSERT_TRUE(w.key("Tab"));
+    s = w.shot_when([](const Shot &s) { return label_is(s, "Tile", 2, 336, true); });
+    ASSERT_TRUE(label_is(s, "Tile", 2, 336, true));
+    double held = w.hold("End", 1000);
+    ASSERT_GT(held, 0);
+    s = w.settled();
+    st = read_status(s);
+    ASSERT_TRUE(st.ok) << st.text;
+    double rate = st.gpos / held;
+    std::cout << "grey End held " << held << " s: " << st.gpos << " steps, " << rate
+              << " steps per second\n";
+    RecordProperty("held_key_steps_per_second", std::to_string(rate));
+    EXPECT_GT(rate, 20) << "a held key steps too slowly";
+    EXPECT_LT(rate, 90) << "a held key steps more than once a frame";
+    EXPECT_EQ(st.dpos, dpos);
+    EXPECT_EQ(tile_window_mismatch(s, img, st.gpos), 0);
+    const uint32_t gpos = st.gpos;
+
+    // Save, then the screen as it stands before Escape.
+    ASSERT_TRUE(w.click(56, 310));
+    ASSERT_TRUE(w.park());
+    for (int i = 0; i < 100 && !dir.exists("zekto.BAK"); i++)
+        sleep_ms(50);
+    s = w.settled();
+    char want[64];
+    snprintf(want, sizeof want, "gpos: 0x%6.6x tpos: 0x000010 dpos: 0x%6.6x", gpos, dpos);
+    EXPECT_EQ(read_status(s).text, want);
+    EXPECT_EQ(tile_window_mismatch(s, img, gpos), 0);
+    EXPECT_EQ(data_window_mismatch(s, img, dpos, 0x10), 0);
+    // "Edit Data" inverse: white frame, black text on white; the rest normal.
+    EXPECT_EQ(outline_not_white(s, 180, 292, 255, 303), 0);
+    EXPECT_TRUE(label_is(s, "Edit Data", 180, 292, true));
+    EXPECT_TRUE(label_is(s, "Select Bank", 2, 292, false));
+    EXPECT_TRUE(label_is(s, "Save", 39, 305, false));
+    EXPECT_TRUE(label_is(s, "Tile", 2, 336, true));
+    EXPECT_TRUE(label_is(s, "Data", 39, 336, false));
+    EXPECT_EQ(outline_not_white(s, 0, 290, 639, 349), 0) << "panel frame";
+    EXPECT_EQ(text_mismatch(s, "Zekto v0.8", 557, 341, 15, 0), 0);
+
+    ASSERT_TRUE(w.key("Escape"));
+    EXPECT_EQ(zekto.wait_exit(kToolTimeoutMs), 0) << log();
+
+    EXPECT_EQ(first_difference(dir.read("zekto.BAK"), original), "") << "zekto.BAK";
+    EXPECT_EQ(first_difference(dir.read("zekto.smc"), img), "") << "zekto.smc";
+}
+
+} // namespace
