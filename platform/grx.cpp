@@ -62,12 +62,12 @@ static const GrBootstrap *find_bootstrap(const std::string &name)
     return nullptr;
 }
 
-int GrSetDriver(const char *spec)
+int GrSetDriver(const char *choice)
 {
     drop_device();
-    if (!spec)
-        spec = getenv("GRX20DRV");
-    std::string s = spec ? spec : "";
+    if (!choice)
+        choice = getenv("GRX20DRV");
+    std::string s = choice ? choice : "";
     const char *blanks = " \t\r\n";
     size_t start = s.find_first_not_of(blanks);
     const GrBootstrap *boot = nullptr;

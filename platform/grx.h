@@ -84,7 +84,8 @@ struct GrMouseEvent {
 };
 
 // Driver and mode.
-int GrSetDriver(const char *spec = nullptr); // null: GRX20DRV, else detect; 1 when a driver is set
+int GrSetDriver(
+    const char *choice = nullptr); // null: GRX20DRV, else detect; 1 when a driver is set
 const GrDriverInfoRec *GrDriverInfo();
 int GrSetMode(GrGraphicsMode mode, int32_t w = 0, int32_t h = 0, int32_t colors = 0);
 int32_t GrScreenX();

@@ -246,8 +246,8 @@ class Driver : public ::testing::Test
     void start(const std::string &script, const std::string &extra = "")
     {
         dir.write("script.txt", script);
-        std::string spec = "headless script=" + dir.path("script.txt") + extra;
-        ASSERT_EQ(GrSetDriver(spec.c_str()), 1);
+        std::string choice = "headless script=" + dir.path("script.txt") + extra;
+        ASSERT_EQ(GrSetDriver(choice.c_str()), 1);
         GrSetMode(GR_width_height_color_graphics, 640, 350, 16);
         GrMouseInitN(128);
         GrMouseEventEnable(0, 1);
