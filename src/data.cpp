@@ -57,12 +57,7 @@ void writeVal(int32_t x, int32_t y, int32_t c)
 void drawDScroll()
 {
     static int32_t y1 = 0, y2 = 0; // the thumb as last drawn
-    GrFilledBoxNC(344, y1, 349, y2, pal[PAL_BLACK]);
-    y2 = thumbRow((uint64_t)dpos + DATA_WIN_BYTES);
-    if (y2 > WIN_BOTTOM)
-        y2 = WIN_BOTTOM;
-    y1 = thumbRow(dpos);
-    GrBoxNC(344, y1, 349, y2, pal[PAL_WHITE]);
+    drawThumb(344, &y1, &y2, dpos, DATA_WIN_BYTES);
 }
 
 void DataShow()
@@ -135,31 +130,7 @@ void selectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t c)
 
 void updateData()
 {
-    // Each held key steps once and redraws at once, in this order.
-    if (_kb_key[KB_SCAN_DOWN] && romsize - dpos > DATA_COLS - 1) {
-        dpos += DATA_COLS;
-        DataShow();
-    }
-    if (_kb_key[KB_SCAN_UP] && dpos > DATA_COLS - 1) {
-        dpos -= DATA_COLS;
-        DataShow();
-    }
-    if (_kb_key[KB_SCAN_PGDN] && romsize - dpos > DATA_WIN_BYTES - 1) {
-        dpos += DATA_WIN_BYTES;
-        DataShow();
-    }
-    if (_kb_key[KB_SCAN_PGUP]) {
-        dpos = dpos > DATA_WIN_BYTES - 1 ? dpos - DATA_WIN_BYTES : 0;
-        DataShow();
-    }
-    if (_kb_key[KB_SCAN_HOME] && dpos != 0) {
-        dpos--;
-        DataShow();
-    }
-    if (_kb_key[KB_SCAN_END] && dpos < romsize - 1) {
-        dpos++;
-        DataShow();
-    }
+    stepHeld(&dpos, DATA_COLS, DATA_WIN_BYTES, DataShow);
 }
 
 void keyData(uint32_t k)

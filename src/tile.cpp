@@ -66,44 +66,55 @@ void TilesShow()
         GrMouseUnBlock(token);
 }
 
+void drawThumb(int32_t x1, int32_t *y1, int32_t *y2, uint64_t pos, uint32_t shown)
+{
+    GrFilledBoxNC(x1, *y1, x1 + 5, *y2, pal[PAL_BLACK]);
+    *y2 = thumbRow(pos + shown);
+    if (*y2 > WIN_BOTTOM)
+        *y2 = WIN_BOTTOM;
+    *y1 = thumbRow(pos);
+    GrBoxNC(x1, *y1, x1 + 5, *y2, pal[PAL_WHITE]);
+}
+
 void drawTScroll()
 {
     static int32_t y1 = 0, y2 = 0; // the thumb as last drawn
-    GrFilledBoxNC(289, y1, 294, y2, pal[PAL_BLACK]);
-    y2 = thumbRow((uint64_t)gpos + TILE_WIN_BYTES);
-    if (y2 > WIN_BOTTOM)
-        y2 = WIN_BOTTOM;
-    y1 = thumbRow(gpos);
-    GrBoxNC(289, y1, 294, y2, pal[PAL_WHITE]);
+    drawThumb(289, &y1, &y2, gpos, TILE_WIN_BYTES);
+}
+
+void stepHeld(uint32_t *pos, uint32_t row, uint32_t page, void (*redraw)())
+{
+    // Each held key steps once and redraws at once, in this order; Down and
+    // Page Down may reach romsize, End stops before it.
+    if (_kb_key[KB_SCAN_DOWN] && romsize - *pos > row - 1) {
+        *pos += row;
+        redraw();
+    }
+    if (_kb_key[KB_SCAN_UP] && *pos > row - 1) {
+        *pos -= row;
+        redraw();
+    }
+    if (_kb_key[KB_SCAN_PGDN] && romsize - *pos > page - 1) {
+        *pos += page;
+        redraw();
+    }
+    if (_kb_key[KB_SCAN_PGUP]) {
+        *pos = *pos > page - 1 ? *pos - page : 0;
+        redraw();
+    }
+    if (_kb_key[KB_SCAN_HOME] && *pos != 0) {
+        (*pos)--;
+        redraw();
+    }
+    if (_kb_key[KB_SCAN_END] && *pos < romsize - 1) {
+        (*pos)++;
+        redraw();
+    }
 }
 
 void updateTiles()
 {
-    // Each held key steps once and redraws at once, in this order.
-    if (_kb_key[KB_SCAN_DOWN] && romsize - gpos > TILE_ROW_BYTES - 1) {
-        gpos += TILE_ROW_BYTES;
-        TilesShow();
-    }
-    if (_kb_key[KB_SCAN_UP] && gpos > TILE_ROW_BYTES - 1) {
-        gpos -= TILE_ROW_BYTES;
-        TilesShow();
-    }
-    if (_kb_key[KB_SCAN_PGDN] && romsize - gpos > TILE_WIN_BYTES - 1) {
-        gpos += TILE_WIN_BYTES;
-        TilesShow();
-    }
-    if (_kb_key[KB_SCAN_PGUP]) {
-        gpos = gpos > TILE_WIN_BYTES - 1 ? gpos - TILE_WIN_BYTES : 0;
-        TilesShow();
-    }
-    if (_kb_key[KB_SCAN_HOME] && gpos != 0) {
-        gpos--;
-        TilesShow();
-    }
-    if (_kb_key[KB_SCAN_END] && gpos < romsize - 1) {
-        gpos++;
-        TilesShow();
-    }
+    stepHeld(&gpos, TILE_ROW_BYTES, TILE_WIN_BYTES, TilesShow);
 }
 
 int32_t selectBank()

@@ -119,7 +119,12 @@ void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int
 void initTiles();
 void TilesShow();
 void drawTScroll();
+// Redraws a scroll thumb in columns x1..x1+5 for pos and the bytes shown;
+// *y1, *y2 hold the rows as last drawn.
+void drawThumb(int32_t x1, int32_t *y1, int32_t *y2, uint64_t pos, uint32_t shown);
 void updateTiles();
+// Applies the held grey navigation keys to *pos in steps of a row and a page.
+void stepHeld(uint32_t *pos, uint32_t row, uint32_t page, void (*redraw)());
 int32_t selectBank();
 int32_t thumbRow(uint64_t offset); // scroll-thumb row of an offset
 uint32_t tileOffset(int32_t n);    // offset of tile number n; UINT32_MAX (drawn blank) past 32 bits
