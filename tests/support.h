@@ -1,5 +1,7 @@
 // What the tests share: a scratch directory, running the zekto program in it
-// with the headless driver, and reading the screenshots it writes.
+// with the headless driver, reading the screenshots it writes, the model of
+// what the tile window, the data window and the status line show, and the
+// script steps that drive the editor.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,9 @@
 #include <vector>
 
 typedef std::vector<uint8_t> Bytes;
+
+// A file's bytes, empty when it cannot be read.
+Bytes read_file(const std::string &path);
 
 // A fresh directory, removed with everything in it when the test ends.
 struct Scratch {
@@ -37,11 +42,22 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
                     const std::string &drv, const std::vector<std::string> &env = {},
                     long long fsize_limit = -1);
 
+// In a child process: sets each "NAME=value" entry and unsets each bare "NAME".
+void apply_env(const std::vector<std::string> &entries);
+
+// In a child process: runs argv[0] (searched in PATH) with argv; exit status
+// 127 when it cannot be started.
+[[noreturn]] void exec_argv(const std::vector<std::string> &argv);
+
+// Reads both pipes until they close, into *out and *err, and closes them;
+// false when timeout_ms (none when < 0) ran out first.
+bool read_pipes(int out_fd, int err_fd, std::string *out, std::string *err, int timeout_ms = -1);
+
 // Writes script text to "script.txt" in dir and runs the headless driver on
 // it with the given arguments ("GRX20DRV=headless script=script.txt").
 RunResult run_script(const Scratch &dir, const std::string &script,
-                     const std::vector<std::string> &args,
-                     const std::vector<std::string> &env = {}, long long fsize_limit = -1);
+                     const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                     long long fsize_limit = -1);
 
 // An 8-bit indexed screenshot.
 struct Shot {
@@ -61,6 +77,12 @@ const Bytes &font_bytes();
 // left-aligned with its top-left corner at (x, y), fg on bg.
 int text_mismatch(const Shot &s, const std::string &text, int x, int y, int fg, int bg);
 
+// Pixels on the one-pixel outline of the box (x1, y1)-(x2, y2) that are not c.
+int outline_not(const Shot &s, int x1, int y1, int x2, int y2, int c);
+
+// ---------------------------------------------------------------------------
+// Images
+
 // An image of n bytes made by f(i), i = 0..n-1.
 template <class F> Bytes make_image(size_t n, F f)
 {
@@ -69,3 +91,109 @@ template <class F> Bytes make_image(size_t n, F f)
         b[i] = (uint8_t)f(i);
     return b;
 }
+
+// n bytes with no pattern, so that neighbouring tiles differ and all four
+// colours show in no regular order.
+Bytes noise(size_t n);
+
+// Image offsets and the byte values written there.
+typedef std::vector<std::pair<uint32_t, uint8_t>> Changes;
+
+// img with the changes applied; every offset must lie in img.
+Bytes with(Bytes img, const Changes &changes);
+
+// "" when got equals want, else the sizes or the first differing bytes.
+std::string diff(const Bytes &got, const Bytes &want);
+
+// ---------------------------------------------------------------------------
+// What the windows show
+
+// Colour index of pixel (col, row) of the 2-bit planar tile at pos, or 0 (the
+// blank box) when the tile's 16 bytes do not all lie in img.
+int tile_index(const Bytes &img, uint32_t pos, int col, int row);
+
+// Pixels of the 8 x 8 box at (x, y) that differ from the tile at pos.
+int tile_mismatch(const Shot &s, const Bytes &img, uint32_t pos, int x, int y);
+
+// Pixels of the tile window's 32 x 32 tiles that differ from the image from gpos.
+int tile_window_mismatch(const Shot &s, const Bytes &img, uint32_t gpos);
+
+// Pixels of the data window's tiles that differ from the bytes from dpos drawn
+// through the base tile at tpos; a cell past the end of the image must be
+// black whole (9 x 17, its gap lines on the right and below included).
+int data_tiles_mismatch(const Shot &s, const Bytes &img, uint32_t dpos, uint32_t tpos);
+
+// Colour of pixel (col, row) of the 3 x 8 glyph of hex digit d: 15 lit, 0 not.
+int digit_pixel(int d, int col, int row);
+
+// Pixels of the 3 x 8 box at (x, y) that differ from hex digit d.
+int digit_mismatch(const Shot &s, int d, int x, int y);
+
+// The two digits of byte v, the high one at (x, y), the low one 4 columns on.
+int byte_digits_mismatch(const Shot &s, int v, int x, int y);
+
+// The two digits under the tile of data-window cell (col, row) against byte v.
+int cell_digits_mismatch(const Shot &s, int col, int row, uint8_t v);
+
+// The status line's text for the three offsets.
+std::string status_text(uint32_t gpos, uint32_t tpos, uint32_t dpos);
+
+// Pixels that differ from status_text of the offsets drawn white on black at
+// the status line's place, (286, 292).
+int status_mismatch(const Shot &s, uint32_t gpos, uint32_t tpos, uint32_t dpos);
+
+// ---------------------------------------------------------------------------
+// Script steps
+
+// Presses of the panel buttons: a left release inside each one's frame and
+// the pass that handles it.
+namespace press
+{
+inline const std::string SELECT_BANK = "release 40 297\npass\n";
+inline const std::string EDIT_DATA = "release 200 297\npass\n";
+inline const std::string SEARCH = "release 300 308\npass\n";
+inline const std::string REPLACE_MODE = "release 300 320\npass\n";
+inline const std::string WILDCARD = "release 390 333\npass\n";
+inline const std::string FIND = "release 450 333\npass\n";
+inline const std::string FIND_NEXT = "release 500 333\npass\n";
+inline const std::string REPLACE = "release 580 333\npass\n";
+inline const std::string UNDO = "release 20 310\npass\n";
+inline const std::string SAVE = "release 56 310\npass\n";
+} // namespace press
+
+// A release inside tile-window cell (col, row), then a pass.
+std::string click_tile(int col, int row);
+
+// A release inside data-window cell (col, row), then a pass.
+std::string click_cell(int col, int row);
+
+// A release on the cell of offset off while the data window starts at 0, then a pass.
+std::string click_byte(uint32_t off);
+
+// One key press a pass; a word may carry modifiers ("a shift").
+std::string keys(const std::vector<std::string> &words);
+
+// The keys named in keys (separated by spaces) held down together for
+// exactly the given number of passes.
+std::string hold(const std::string &keys, int passes);
+
+// ---------------------------------------------------------------------------
+// A run of the program on one image
+
+// The program run on an image given as "img.bin", in a scratch directory.
+struct Session {
+    Scratch dir;
+    RunResult run;
+    Session() = default;
+    // Runs script after the start-up pass; see ASSERT_RAN.
+    Session(const Bytes &img, const std::string &script);
+    Shot shot(const std::string &file) const; // a screenshot the script took
+    Bytes saved() const;                      // what Save wrote: "zekto.smc"
+};
+
+// Runs script on img in s as Session's constructor does, expecting status 0.
+void run_on(Session &s, const Bytes &img, const std::string &script);
+
+// Ends the test unless the session's program ended with status 0.
+#define ASSERT_RAN(session)                                                                        \
+    ASSERT_EQ((session).run.status, 0) << (session).run.out << (session).run.err

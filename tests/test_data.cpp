@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -14,44 +13,6 @@
 
 namespace
 {
-
-// Hex digit glyphs 0..F: eight rows of three pixels, left to right, '1' lit.
-const char *const kGlyph[16][8] = {
-    {"010", "101", "101", "101", "101", "101", "101", "010"}, // 0
-    {"010", "110", "010", "010", "010", "010", "010", "111"}, // 1
-    {"010", "101", "001", "001", "010", "100", "100", "111"}, // 2
-    {"010", "101", "001", "010", "001", "001", "101", "010"}, // 3
-    {"100", "100", "101", "101", "111", "001", "001", "001"}, // 4
-    {"111", "100", "100", "110", "001", "001", "101", "010"}, // 5
-    {"010", "101", "100", "100", "110", "101", "101", "010"}, // 6
-    {"111", "001", "001", "001", "010", "010", "010", "010"}, // 7
-    {"010", "101", "101", "010", "101", "101", "101", "010"}, // 8
-    {"010", "101", "101", "011", "001", "001", "101", "010"}, // 9
-    {"010", "101", "101", "111", "101", "101", "101", "101"}, // A
-    {"110", "101", "101", "110", "101", "101", "101", "110"}, // B
-    {"010", "101", "100", "100", "100", "100", "101", "010"}, // C
-    {"110", "101", "101", "101", "101", "101", "101", "110"}, // D
-    {"111", "100", "100", "110", "100", "100", "100", "111"}, // E
-    {"111", "100", "100", "110", "100", "100", "100", "100"}, // F
-};
-
-// Pixels of the 3 x 8 box at (x, y) that differ from glyph d in white on black.
-int glyph_mismatch(const Shot &s, int d, int x, int y)
-{
-    int bad = 0;
-    for (int r = 0; r < 8; r++)
-        for (int c = 0; c < 3; c++)
-            bad += s.at(x + c, y + r) != (kGlyph[d][r][c] == '1' ? 15 : 0);
-    return bad;
-}
-
-// Colour index of pixel (c, r) of the 2-bit planar tile at pos.
-int tile_pixel(const Bytes &img, uint64_t pos, int c, int r)
-{
-    int lo = (img[pos + 2 * r] >> (7 - c)) & 1;
-    int hi = (img[pos + 2 * r + 1] >> (7 - c)) & 1;
-    return lo + 2 * hi;
-}
 
 // One line of the selection frame, horizontal or vertical, ends inclusive.
 struct Line {
@@ -91,15 +52,14 @@ Window expect_window(const Bytes &img, uint32_t dpos, uint32_t tpos, int t1, int
             if (p >= img.size())
                 continue; // cleared: black, no digits
             int x = 352 + 9 * col, y = 1 + 18 * row;
-            uint64_t t = tpos + 16ull * img[p];
-            if (t + 16 <= img.size())
-                for (int r = 0; r < 8; r++)
-                    for (int c = 0; c < 8; c++)
-                        w.set(x + c, y + r, tile_pixel(img, t, c, r));
+            uint32_t t = tpos + 16 * img[p];
+            for (int r = 0; r < 8; r++)
+                for (int c = 0; c < 8; c++)
+                    w.set(x + c, y + r, tile_index(img, t, c, r));
             for (int r = 0; r < 8; r++)
                 for (int c = 0; c < 3; c++) {
-                    w.set(x + c, y + 9 + r, kGlyph[img[p] >> 4][r][c] == '1' ? 15 : 0);
-                    w.set(x + 4 + c, y + 9 + r, kGlyph[img[p] & 15][r][c] == '1' ? 15 : 0);
+                    w.set(x + c, y + 9 + r, digit_pixel(img[p] >> 4, c, r));
+                    w.set(x + 4 + c, y + 9 + r, digit_pixel(img[p] & 15, c, r));
                 }
         }
     }
@@ -133,16 +93,10 @@ int window_mismatch(const Shot &s, const Window &w, std::string *where)
         EXPECT_EQ(window_mismatch(shot, window, &where_), 0) << where_;                            \
     } while (0)
 
-std::string status(uint32_t g, uint32_t t, uint32_t d)
-{
-    char b[64];
-    snprintf(b, sizeof b, "gpos: 0x%06x tpos: 0x%06x dpos: 0x%06x", g, t, d);
-    return b;
-}
-
-// A script built step by step; every step ends its pass.
+// A script built step by step, to run after the start-up pass; every step
+// ends its pass.
 struct Script {
-    std::string text = "pass\n"; // let the start-up drawing settle
+    std::string text;
     Script &click(int x, int y)
     {
         text += "release " + std::to_string(x) + " " + std::to_string(y) + "\npass\n";
@@ -157,7 +111,7 @@ struct Script {
     Script &hold(const std::string &k, int n)
     {
         if (n > 0)
-            text += "down " + k + "\npass " + std::to_string(n) + "\nup " + k + "\n";
+            text += ::hold(k, n);
         return *this;
     }
     Script &shot(const std::string &file)
@@ -166,23 +120,6 @@ struct Script {
         return *this;
     }
 };
-
-// The program run on an image with a script, in a scratch directory.
-struct Session {
-    Scratch dir;
-    RunResult r;
-    Session(const Bytes &img, const Script &s)
-    {
-        dir.write("img.bin", img);
-        r = run_script(dir, s.text, {"img.bin"});
-    }
-    Shot shot(const std::string &file) const
-    {
-        return load_shot(dir.path(file));
-    }
-};
-
-#define ASSERT_RAN(session) ASSERT_EQ((session).r.status, 0) << (session).r.out << (session).r.err
 
 Bytes counting(size_t n)
 {
@@ -210,26 +147,26 @@ TEST(DataCells, TilesDigitsAndClearedCellsThroughTheBaseTile)
     Script s;
     s.shot("top.png").key("tab").hold("pgdn", 1).shot("end.png");
     s.click(12, 4).shot("base16.png"); // tile cell (1, 0): base tile at 16
-    Session run(img, s);
+    Session run(img, s.text);
     ASSERT_RAN(run);
 
     Shot top = run.shot("top.png");
     EXPECT_WINDOW(top, expect_window(img, 0, 0, 0, 245, {}));
-    EXPECT_EQ(text_mismatch(top, status(0, 0, 0), 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(top, 0, 0, 0), 0);
 
     Shot end = run.shot("end.png");
     EXPECT_WINDOW(end, expect_window(img, 512, 0, 245, 288, {}));
-    EXPECT_EQ(text_mismatch(end, status(0, 0, 512), 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(end, 0, 0, 512), 0);
     // Byte 575 = 0x3F in cell (31, 1): the digits 3 and F at the right edge.
-    EXPECT_EQ(glyph_mismatch(end, 3, 631, 28), 0);
-    EXPECT_EQ(glyph_mismatch(end, 15, 635, 28), 0);
+    EXPECT_EQ(digit_mismatch(end, 3, 631, 28), 0);
+    EXPECT_EQ(digit_mismatch(end, 15, 635, 28), 0);
     // The cleared cells lost the digits that dpos 0 drew there.
     EXPECT_EQ(end.count_not(568, 37, 639, 53, 0), 0);  // row 2, columns 24..31
     EXPECT_EQ(end.count_not(352, 55, 639, 288, 0), 0); // rows 3..15
 
     Shot base = run.shot("base16.png");
     EXPECT_WINDOW(base, expect_window(img, 512, 16, 245, 288, {}));
-    EXPECT_EQ(text_mismatch(base, status(0, 16, 512), 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(base, 0, 16, 512), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -267,10 +204,10 @@ TEST(DataNavigation, KeysStepTheWindowWithinTheirBounds)
         for (const auto &h : c.holds)
             s.hold(h.first, h.second);
         s.shot("s.png");
-        Session run(img, s);
+        Session run(img, s.text);
         ASSERT_RAN(run);
         Shot shot = run.shot("s.png");
-        EXPECT_EQ(text_mismatch(shot, status(0, 0, c.dpos), 286, 292, 15, 0), 0);
+        EXPECT_EQ(status_mismatch(shot, 0, 0, c.dpos), 0);
         EXPECT_WINDOW(shot, expect_window(img, c.dpos, 0, c.thumb1, c.thumb2, {}));
     }
 }
@@ -281,7 +218,7 @@ TEST(DataNavigation, KeysMoveOnlyTheActiveWindow)
     Script s;
     s.hold("down", 1).shot("tiles.png"); // tile window active
     s.click(kDataButton[0], kDataButton[1]).hold("down", 1).shot("data.png");
-    Session run(img, s);
+    Session run(img, s.text);
     ASSERT_RAN(run);
     EXPECT_WINDOW(run.shot("tiles.png"), expect_window(img, 0, 0, 0, 144, {}));
     EXPECT_WINDOW(run.shot("data.png"), expect_window(img, 32, 0, 9, 153, {}));
@@ -339,7 +276,7 @@ TEST(DataSelection, FrameShapesAndScrollingLeavesNoStaleLine)
     s.hold("down", 15).hold("end", 11);                                   // dpos 499
     s.click(kFindNext[0], kFindNext[1]);                                  // 500..563
     s.hold("up", 15).hold("home", 20).shot("below.png");                  // dpos 0
-    Session run(img, s);
+    Session run(img, s.text);
     ASSERT_RAN(run);
 
     // Two whole rows: a rectangle around rows 0 and 1.
@@ -386,7 +323,7 @@ TEST(DataSelection, FrameOfASelectionRunningPastTheWindow)
     s.click(kFind[0], kFind[1]).shot("from0.png");
     s.hold("end", 1).shot("through.png"); // begins above and ends below
     s.hold("home", 1).shot("back.png");
-    Session run(img, s);
+    Session run(img, s.text);
     ASSERT_RAN(run);
 
     const std::vector<Line> from0 = {{351, 0, 351, 288}, {639, 0, 639, 288}, {351, 0, 639, 0}};
@@ -407,7 +344,7 @@ TEST(DataClicks, SelectOnlyInEditDataAndOnlyBytesOfTheImage)
     s.click(kEditData[0], kEditData[1]).click(364, 27).shot("one.png"); // cell (1, 1): 545
     // A release past the end keeps the selection and the pending first digit.
     s.key("4").click(400, 185).shot("past.png").key("1").shot("typed.png");
-    Session run(img, s);
+    Session run(img, s.text);
     ASSERT_RAN(run);
 
     const std::vector<Line> cell11 = {
@@ -444,7 +381,7 @@ TEST(DataClicks, IgnoredOutsideEditDataAndInTheLastColumn)
         s.click(cases[i].mode_button[0], cases[i].mode_button[1]).shot("before" + n + ".png");
         s.click(cases[i].x, cases[i].y).shot("after" + n + ".png");
     }
-    Session run(img, s);
+    Session run(img, s.text);
     ASSERT_RAN(run);
     for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(cases[i].name);

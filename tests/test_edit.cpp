@@ -15,40 +15,7 @@
 namespace
 {
 
-typedef std::vector<std::pair<uint32_t, uint8_t>> Changes;
-
-const char EDIT_DATA[] = "release 200 297\npass\n";
-const char UNDO[] = "release 20 310\npass\n";
-const char SAVE[] = "release 56 310\npass\n";
-
-// A release inside data cell (col, row).
-std::string click_cell(int col, int row)
-{
-    return "release " + std::to_string(356 + 9 * col) + " " + std::to_string(5 + 18 * row) +
-           "\npass\n";
-}
-
-// A release on the cell of offset off while the data window starts at 0.
-std::string click_byte(uint32_t off)
-{
-    return click_cell((int)(off % 32), (int)(off / 32));
-}
-
-// A release inside tile-window cell (col, row).
-std::string click_tile(int col, int row)
-{
-    return "release " + std::to_string(9 * col + 4) + " " + std::to_string(9 * row + 4) +
-           "\npass\n";
-}
-
-// One key press per pass; a word may carry modifiers ("a shift").
-std::string keys(const std::vector<std::string> &words)
-{
-    std::string s;
-    for (const std::string &w : words)
-        s += "key " + w + "\npass\n";
-    return s;
-}
+using press::EDIT_DATA, press::SAVE, press::UNDO;
 
 // The two digit keys of each byte, in lower case.
 std::string type_bytes(const Bytes &values)
@@ -62,93 +29,10 @@ std::string type_bytes(const Bytes &values)
     return s;
 }
 
-Bytes with(Bytes img, const Changes &changes)
-{
-    for (const auto &c : changes)
-        img.at(c.first) = c.second;
-    return img;
-}
-
-// "" when equal, else the size or the first differing offsets.
-std::string diff(const Bytes &got, const Bytes &want)
-{
-    if (got.size() != want.size())
-        return "size " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
-    std::string d;
-    int shown = 0;
-    for (size_t i = 0; i < got.size() && shown < 8; i++) {
-        if (got[i] != want[i]) {
-            char buf[48];
-            snprintf(buf, sizeof buf, "[0x%zx] 0x%02x want 0x%02x; ", i, got[i], want[i]);
-            d += buf;
-            shown++;
-        }
-    }
-    return d;
-}
-
-std::string status_text(uint32_t g, uint32_t t, uint32_t d)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", g, t, d);
-    return buf;
-}
-
-// Pixels on the outline of the box (x1, y1)-(x2, y2) that are not c.
-int outline_not(const Shot &s, int x1, int y1, int x2, int y2, int c)
-{
-    return s.count_not(x1, y1, x2, y1, c) + s.count_not(x1, y2, x2, y2, c) +
-           s.count_not(x1, y1 + 1, x1, y2 - 1, c) + s.count_not(x2, y1 + 1, x2, y2 - 1, c);
-}
-
 // The frame around the single data cell (col, row).
 int cell_frame_not(const Shot &s, int col, int row, int c)
 {
     return outline_not(s, 351 + 9 * col, 18 * row, 360 + 9 * col, 18 + 18 * row, c);
-}
-
-// The hex digit glyphs 0..F, rows top to bottom, three pixels each.
-const char *const GLYPH[16] = {
-    "010101101101101101101010", "010110010010010010010111", "010101001001010100100111",
-    "010101001010001001101010", "100100101101111001001001", "111100100110001001101010",
-    "010101100100110101101010", "111001001001010010010010", "010101101010101101101010",
-    "010101101011001001101010", "010101101111101101101101", "110101101110101101101110",
-    "010101100100100100101010", "110101101101101101101110", "111100100110100100100111",
-    "111100100110100100100100"};
-
-// Pixels of data cell (col, row) whose two digits differ from byte v.
-int cell_digits_mismatch(const Shot &s, int col, int row, uint8_t v)
-{
-    int bad = 0;
-    for (int half = 0; half < 2; half++) {
-        const char *g = GLYPH[half ? v & 15 : v >> 4];
-        int x0 = 352 + 9 * col + 4 * half, y0 = 10 + 18 * row;
-        for (int r = 0; r < 8; r++)
-            for (int c = 0; c < 3; c++)
-                bad += s.at(x0 + c, y0 + r) != (g[3 * r + c] == '1' ? 15 : 0);
-    }
-    return bad;
-}
-
-struct Session {
-    Scratch dir;
-    RunResult run;
-    Bytes saved() const
-    {
-        return dir.read("zekto.smc");
-    }
-    Shot shot(const std::string &name) const
-    {
-        return load_shot(dir.path(name));
-    }
-};
-
-// Runs script (after the start-up pass) on image img given as "img.bin".
-void run_on(Session &s, const Bytes &img, const std::string &script)
-{
-    s.dir.write("img.bin", img);
-    s.run = run_script(s.dir, "pass\n" + script, {"img.bin"});
-    EXPECT_EQ(s.run.status, 0) << s.run.err;
 }
 
 // Every byte differs from the values the tests type.
@@ -193,7 +77,7 @@ TEST(ByteTyping, KeysWriteTheSelectedByte)
     for (const EditCase &c : cases) {
         SCOPED_TRACE(c.name);
         Session s;
-        run_on(s, img, std::string(EDIT_DATA) + click_byte(0x100) + c.script + SAVE);
+        run_on(s, img, EDIT_DATA + click_byte(0x100) + c.script + SAVE);
         EXPECT_EQ(diff(s.saved(), with(img, c.changes)), "");
     }
 }
@@ -205,8 +89,7 @@ TEST(ByteTyping, ClickPastTheImageKeepsTheSelection)
     const Bytes img = make_image(300, [](size_t i) { return i * 7 + 3; });
     Session s;
     run_on(s, img,
-           std::string(EDIT_DATA) + click_byte(0x100) + keys({"7"}) + click_cell(0, 15) +
-               keys({"8"}) + SAVE);
+           EDIT_DATA + click_byte(0x100) + keys({"7"}) + click_cell(0, 15) + keys({"8"}) + SAVE);
     EXPECT_EQ(diff(s.saved(), with(img, {{0x100, 0x78}})), "");
 }
 
@@ -215,12 +98,11 @@ TEST(ByteTyping, NothingChangesBeforeAnySelection)
     const Bytes img = image1k();
     Session s;
     run_on(s, img,
-           std::string(EDIT_DATA) + keys({"4", "1", "a", "b"}) + click_tile(0, 0) + "shot s.png\n" +
-               SAVE);
+           EDIT_DATA + keys({"4", "1", "a", "b"}) + click_tile(0, 0) + "shot s.png\n" + SAVE);
     EXPECT_EQ(diff(s.saved(), img), "");
     // The window did not scroll to a selection that does not exist.
     Shot shot = s.shot("s.png");
-    EXPECT_EQ(text_mismatch(shot, status_text(0, 0, 0), 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(shot, 0, 0, 0), 0);
     EXPECT_EQ(cell_digits_mismatch(shot, 0, 0, img[0]), 0);
 }
 
@@ -236,8 +118,8 @@ TEST(ByteTyping, ThirtyThreeBytesMakeTwoUndoRecords)
     Session s;
     // Saving twice: the first save's result becomes "zekto.BAK".
     run_on(s, img,
-           std::string(EDIT_DATA) + click_byte(0x100) + type_bytes(typed) + UNDO + "shot u1.png\n" +
-               SAVE + UNDO + "shot u2.png\n" + SAVE);
+           EDIT_DATA + click_byte(0x100) + type_bytes(typed) + UNDO + "shot u1.png\n" + SAVE +
+               UNDO + "shot u2.png\n" + SAVE);
     Changes first32(changes.begin(), changes.begin() + 32);
     EXPECT_EQ(diff(s.dir.read("zekto.BAK"), with(img, first32)), "") << "after the first Undo";
     EXPECT_EQ(diff(s.saved(), img), "") << "after the second Undo";
@@ -258,23 +140,23 @@ TEST(ByteTyping, RunPastTheLastCellInViewMovesTheWindowOn)
     const Bytes img = image1k();
     Session s;
     run_on(s, img,
-           std::string(EDIT_DATA) + click_cell(31, 15) + keys({"1", "2"}) + "shot p1.png\n" +
-               keys({"3"}) + "shot p2.png\n" + keys({"4"}) + "shot p3.png\n" + SAVE);
+           EDIT_DATA + click_cell(31, 15) + keys({"1", "2"}) + "shot p1.png\n" + keys({"3"}) +
+               "shot p2.png\n" + keys({"4"}) + "shot p3.png\n" + SAVE);
     EXPECT_EQ(diff(s.saved(), with(img, {{511, 0x12}, {512, 0x34}})), "");
 
     // 511 written: the selection (512) is out of view and nothing scrolled.
     Shot p1 = s.shot("p1.png");
-    EXPECT_EQ(text_mismatch(p1, status_text(0, 0, 0), 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(p1, 0, 0, 0), 0);
     EXPECT_EQ(cell_frame_not(p1, 31, 15, 0), 0);
     EXPECT_EQ(cell_digits_mismatch(p1, 31, 15, 0x12), 0);
     // The next digit brings 512 into the first cell; it still shows its old byte.
     Shot p2 = s.shot("p2.png");
-    EXPECT_EQ(text_mismatch(p2, status_text(0, 0, 512), 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(p2, 0, 0, 512), 0);
     EXPECT_EQ(cell_frame_not(p2, 0, 0, 15), 0);
     EXPECT_EQ(cell_digits_mismatch(p2, 0, 0, img[512]), 0);
     // The second digit completes it there; the window stays.
     Shot p3 = s.shot("p3.png");
-    EXPECT_EQ(text_mismatch(p3, status_text(0, 0, 512), 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(p3, 0, 0, 512), 0);
     EXPECT_EQ(cell_digits_mismatch(p3, 0, 0, 0x34), 0);
     EXPECT_EQ(cell_frame_not(p3, 1, 0, 15), 0);
 }
@@ -285,8 +167,8 @@ TEST(ByteTyping, WritingTheLastByteEndsTheRun)
     const Bytes img = make_image(300, [](size_t i) { return i * 7 + 3; });
     Session s;
     run_on(s, img,
-           std::string(EDIT_DATA) + click_byte(299) + keys({"5", "6"}) + "shot l1.png\n" +
-               keys({"7", "8"}) + click_tile(0, 0) + "shot l2.png\n" + SAVE);
+           EDIT_DATA + click_byte(299) + keys({"5", "6"}) + "shot l1.png\n" + keys({"7", "8"}) +
+               click_tile(0, 0) + "shot l2.png\n" + SAVE);
     EXPECT_EQ(diff(s.saved(), with(img, {{299, 0x56}})), "");
     for (const char *name : {"l1.png", "l2.png"}) {
         SCOPED_TRACE(name);
@@ -303,11 +185,11 @@ TEST(ByteTyping, RunThatEndsTheImageBelowTheWindowDoesNotScroll)
     const Bytes img = make_image(512, [](size_t i) { return i * 7 + 3; });
     Session s;
     run_on(s, img,
-           std::string(EDIT_DATA) + click_cell(31, 15) + keys({"5", "6", "7"}) + "shot e.png\n" +
-               keys({"8"}) + SAVE);
+           EDIT_DATA + click_cell(31, 15) + keys({"5", "6", "7"}) + "shot e.png\n" + keys({"8"}) +
+               SAVE);
     EXPECT_EQ(diff(s.saved(), with(img, {{511, 0x56}})), "");
     Shot shot = s.shot("e.png");
-    EXPECT_EQ(text_mismatch(shot, status_text(0, 0, 0), 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(shot, 0, 0, 0), 0);
     EXPECT_EQ(cell_digits_mismatch(shot, 31, 15, 0x56), 0);
     EXPECT_EQ(cell_digits_mismatch(shot, 0, 0, img[0]), 0);
 }
@@ -364,7 +246,7 @@ TEST(UndoChain, TypingAfterUndo)
     for (const EditCase &c : cases) {
         SCOPED_TRACE(c.name);
         Session s;
-        run_on(s, img, std::string(EDIT_DATA) + click_byte(0x100) + c.script + SAVE);
+        run_on(s, img, EDIT_DATA + click_byte(0x100) + c.script + SAVE);
         EXPECT_EQ(diff(s.saved(), with(img, c.changes)), "");
     }
 }

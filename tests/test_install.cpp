@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -23,12 +22,6 @@ std::string build_dir()
 {
     std::string bin = ZEKTO_BIN;
     return bin.substr(0, bin.rfind('/'));
-}
-
-Bytes read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 std::string read_text(const std::string &path)
@@ -190,17 +183,10 @@ int data_mismatch(const Shot &s, const std::string &text, int col, int row)
     return tiles_mismatch(s, text, 352 + 9 * col, 1 + 18 * row);
 }
 
-// Pixels of the outline (x1, y1)-(x2, y2) that are not white.
-int outline_not_white(const Shot &s, int x1, int y1, int x2, int y2)
-{
-    return s.count_not(x1, y1, x2, y1, 15) + s.count_not(x1, y2, x2, y2, 15) +
-           s.count_not(x1, y1, x1, y2, 15) + s.count_not(x2, y1, x2, y2, 15);
-}
-
 // The selection frame of the cells (col1..col2, row) of the data window.
 int frame_not_white(const Shot &s, int col1, int col2, int row)
 {
-    return outline_not_white(s, 351 + 9 * col1, 18 * row, 360 + 9 * col2, 18 * row + 18);
+    return outline_not(s, 351 + 9 * col1, 18 * row, 360 + 9 * col2, 18 * row + 18, 15);
 }
 
 // 0xRRGGBB of pixel i, or -1 when its value has no palette entry.
@@ -251,7 +237,7 @@ TEST(ReadmeShots, ScriptStillMakesTheCommittedPictures)
     // What the captions say each picture shows.
     const std::string status_at_0 = "gpos: 0x000000 tpos: 0x000200 dpos: 0x000000";
     Shot base = load_shot(s.path("shot-base.png"));
-    EXPECT_EQ(outline_not_white(base, 0, 9, 9, 18), 0); // bank marker round cell (0, 1)
+    EXPECT_EQ(outline_not(base, 0, 9, 9, 18, 15), 0); // bank marker round cell (0, 1)
     EXPECT_EQ(text_mismatch(base, status_at_0, 286, 292, 15, 0), 0);
     EXPECT_EQ(data_mismatch(base, "ZEKTO DEMO IMAGE", 8, 0), 0);
     EXPECT_EQ(data_mismatch(base, "HELLO WORLD ", 10, 13), 0);

@@ -3,7 +3,6 @@
 // buttons; and the releases that must change nothing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <iterator>
 #include <set>
 #include <string>
@@ -53,17 +52,7 @@ std::string click(int b)
            std::to_string(kButtons[b].y1 + 4) + "\npass\n";
 }
 
-// The glyph of hex digit 0 in the count digits of the pattern fields.
-const char *const kZero[8] = {"010", "101", "101", "101", "101", "101", "101", "010"};
-
-std::string status(uint32_t g, uint32_t t, uint32_t d)
-{
-    char b[64];
-    snprintf(b, sizeof b, "gpos: 0x%06x tpos: 0x%06x dpos: 0x%06x", g, t, d);
-    return b;
-}
-
-const std::string kStart = status(0, 0, 0);
+const std::string kStart = status_text(0, 0, 0);
 
 // What rows 290..349 should show.
 struct Panel {
@@ -92,12 +81,12 @@ struct Panel {
 
 // sel: the buttons shown selected; counts: the pattern fields have been drawn
 // (empty, so only their counts 00 show).
-Panel expect_panel(const std::set<int> &sel, const std::string &status_text, bool counts = false)
+Panel expect_panel(const std::set<int> &sel, const std::string &status, bool counts = false)
 {
     Panel p;
     p.box(0, 290, 639, 349);
     p.text("Zekto v0.8", 557, 341, 15, 0);
-    p.text(status_text, 286, 292, 15, 0);
+    p.text(status, 286, 292, 15, 0);
     for (int b = 0; b < 14; b++) {
         const ButtonSpec &k = kButtons[b];
         p.box(k.x1, k.y1, k.x2, k.y2);
@@ -109,7 +98,7 @@ Panel expect_panel(const std::set<int> &sel, const std::string &status_text, boo
             for (int x : {625, 629})
                 for (int r = 0; r < 8; r++)
                     for (int c = 0; c < 3; c++)
-                        p.set(x + c, y + r, kZero[r][c] == '1' ? 15 : 0);
+                        p.set(x + c, y + r, digit_pixel(0, c, r));
     return p;
 }
 
@@ -130,22 +119,6 @@ int panel_mismatch(const Shot &s, const Panel &p, std::string *where)
         std::string where_;                                                                        \
         EXPECT_EQ(panel_mismatch(shot, panel, &where_), 0) << where_;                              \
     } while (0)
-
-struct Session {
-    Scratch dir;
-    RunResult r;
-    Session(const Bytes &img, const std::string &script)
-    {
-        dir.write("img.bin", img);
-        r = run_script(dir, "pass\n" + script, {"img.bin"});
-    }
-    Shot shot(const std::string &file) const
-    {
-        return load_shot(dir.path(file));
-    }
-};
-
-#define ASSERT_RAN(session) ASSERT_EQ((session).r.status, 0) << (session).r.out << (session).r.err
 
 std::string shot(const std::string &file)
 {
@@ -169,7 +142,7 @@ TEST(PanelDrawing, StartUpShowsFrameTitleStatusAndAllButtons)
     // the ring between them and everything else black.
     EXPECT_PANEL(s, expect_panel({SELECT_BANK, TILE}, kStart));
     EXPECT_EQ(text_mismatch(s, "Zekto v0.8", 557, 341, 15, 0), 0);
-    EXPECT_EQ(text_mismatch(s, kStart, 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(s, 0, 0, 0), 0);
 }
 
 TEST(PanelDrawing, StatusLineShowsTheThreeOffsets)
@@ -311,7 +284,7 @@ TEST(PanelButtons, PushButtonsAreDrawnNormalAfterTheirAction)
     for (size_t i = 0; i < std::size(steps); i++) {
         SCOPED_TRACE(kButtons[steps[i].button].label);
         EXPECT_PANEL(run.shot(std::to_string(i) + ".png"),
-                     expect_panel({steps[i].mode, TILE}, status(0, 0, steps[i].dpos)));
+                     expect_panel({steps[i].mode, TILE}, status_text(0, 0, steps[i].dpos)));
     }
     EXPECT_EQ(run.dir.read("zekto.smc"), img);
 }

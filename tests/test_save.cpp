@@ -21,19 +21,12 @@ namespace
 
 typedef std::vector<std::pair<std::string, Bytes>> Files;
 
-const char EDIT_DATA[] = "release 200 297\npass\n";
-const char UNDO[] = "release 20 310\npass\n";
-const char SAVE[] = "release 56 310\npass\n";
-// Select the byte at 0x100 (data cell (0, 8)) in Edit Data mode.
-const char SELECT_0X100[] = "release 200 297\npass\nrelease 356 149\npass\n";
-const char TYPE_41[] = "key 4\npass\nkey 1\npass\n";
-const char TYPE_42[] = "key 4\npass\nkey 2\npass\n";
+using press::SAVE, press::UNDO;
 
-Bytes with(Bytes img, uint32_t off, uint8_t v)
-{
-    img.at(off) = v;
-    return img;
-}
+// Select the byte at 0x100 (data cell (0, 8)) in Edit Data mode.
+const std::string SELECT_0X100 = press::EDIT_DATA + click_byte(0x100);
+const std::string TYPE_41 = keys({"4", "1"});
+const std::string TYPE_42 = keys({"4", "2"});
 
 std::set<std::string> listing(const Scratch &s)
 {
@@ -54,13 +47,6 @@ void expect_files(const Scratch &s, const Files &want, std::set<std::string> ext
             << f.first << ": " << s.read(f.first).size() << " bytes, want " << f.second.size();
     }
     EXPECT_EQ(listing(s), names);
-}
-
-std::string status_text(uint32_t g, uint32_t t, uint32_t d)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", g, t, d);
-    return buf;
 }
 
 // Left column of a right-aligned status message that begins "NOT SAVED: "
@@ -94,12 +80,12 @@ struct SaveCase {
 TEST(Save, WritesTheImageAndKeepsTheReplacedFile)
 {
     const Bytes &a = loaded();
-    const Bytes a41 = with(a, 0x100, 0x41);
-    const Bytes a4142 = with(a41, 0x101, 0x42);
+    const Bytes a41 = with(a, {{0x100, 0x41}});
+    const Bytes a4142 = with(a41, {{0x101, 0x42}});
     const Bytes older = make_image(300, [](size_t i) { return 0xFF - i; });
     const Bytes backup = make_image(50, [](size_t) { return 0xEE; });
     const Bytes one = {0x1A};
-    const std::string edit41 = std::string(SELECT_0X100) + TYPE_41;
+    const std::string edit41 = SELECT_0X100 + TYPE_41;
 
     const std::vector<SaveCase> cases = {
         {"first save after loading zekto.smc",
@@ -161,7 +147,7 @@ TEST(Save, LinkedImageFileIsBackedUpAsTheLink)
     outside.write("target.bin", loaded());
     Scratch s;
     ASSERT_EQ(symlink(outside.path("target.bin").c_str(), s.path("zekto.smc").c_str()), 0);
-    RunResult r = run_script(s, std::string("pass\n") + SELECT_0X100 + TYPE_41 + SAVE, {});
+    RunResult r = run_script(s, "pass\n" + SELECT_0X100 + TYPE_41 + SAVE, {});
     EXPECT_EQ(r.status, 0) << r.err;
 
     struct stat st;
@@ -172,7 +158,7 @@ TEST(Save, LinkedImageFileIsBackedUpAsTheLink)
     EXPECT_EQ(std::string(buf), outside.path("target.bin"));
     ASSERT_EQ(lstat(s.path("zekto.smc").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_TRUE(s.read("zekto.smc") == with(loaded(), 0x100, 0x41));
+    EXPECT_TRUE(s.read("zekto.smc") == with(loaded(), {{0x100, 0x41}}));
     EXPECT_TRUE(outside.read("target.bin") == loaded());
     EXPECT_EQ(listing(s), (std::set<std::string>{"script.txt", "zekto.smc", "zekto.BAK"}));
 }
@@ -200,8 +186,8 @@ TEST(Save, WriteThatFailsLeavesTheFilesAsTheyWere)
             s.write(f.first, f.second);
         // The click on 0x101 afterwards redraws the data window.
         RunResult r = run_script(s,
-                                 std::string("pass\n") + SELECT_0X100 + TYPE_41 + SAVE +
-                                     "shot failed.png\nrelease 365 149\npass\nshot after.png\n",
+                                 "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + "shot failed.png\n" +
+                                     click_byte(0x101) + "shot after.png\n",
                                  c.args, {}, limit);
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.err.find(strerror(EFBIG)), std::string::npos) << r.err;
@@ -210,7 +196,7 @@ TEST(Save, WriteThatFailsLeavesTheFilesAsTheyWere)
         Shot failed = load_shot(s.path("failed.png"));
         EXPECT_GE(not_saved_column(failed), 286) << "no NOT SAVED message";
         Shot after = load_shot(s.path("after.png"));
-        EXPECT_EQ(text_mismatch(after, status_text(0, 0, 0), 286, 292, 15, 0), 0);
+        EXPECT_EQ(status_mismatch(after, 0, 0, 0), 0);
     }
 }
 
@@ -222,8 +208,8 @@ TEST(Save, ReadOnlyDirectoryLeavesTheFilesAsTheyWere)
     Scratch shots; // the read-only directory takes no screenshots either
     Scratch s;
     s.write("zekto.smc", a);
-    s.write("script.txt", std::string("pass\n") + SELECT_0X100 + TYPE_41 + SAVE + "shot " +
-                              shots.path("failed.png") + "\n");
+    s.write("script.txt",
+            "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + "shot " + shots.path("failed.png") + "\n");
     ASSERT_EQ(chmod(s.dir.c_str(), 0555), 0);
     RunResult r = run_zekto(s, {}, "headless script=script.txt");
     chmod(s.dir.c_str(), 0755);

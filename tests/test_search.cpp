@@ -3,9 +3,6 @@
 // demo image's walk-through; seen on the screen and in the saved bytes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,30 +13,13 @@ namespace
 {
 
 typedef std::vector<int32_t> Entries; // tile numbers, or W
-typedef std::vector<std::pair<uint32_t, uint8_t>> Changes;
 
 const int32_t W = 300; // the wildcard entry
 
-// Buttons, each released inside its frame.
-const std::string SELECT_BANK = "release 40 297\npass\n";
-const std::string EDIT_DATA = "release 200 297\npass\n";
-const std::string SEARCH = "release 300 308\npass\n";
-const std::string REPLACE_MODE = "release 300 320\npass\n";
-const std::string WILDCARD = "release 390 333\npass\n";
-const std::string FIND = "release 450 333\npass\n";
-const std::string FIND_NEXT = "release 500 333\npass\n";
-const std::string REPLACE = "release 580 333\npass\n";
-const std::string UNDO = "release 20 310\npass\n";
-const std::string SAVE = "release 50 310\npass\n";
+using press::EDIT_DATA, press::FIND, press::FIND_NEXT, press::REPLACE, press::REPLACE_MODE,
+    press::SAVE, press::SEARCH, press::SELECT_BANK, press::UNDO, press::WILDCARD;
 const std::string BACKSPACE = "key backspace\npass\n";
 const std::string TAB = "key tab\npass\n";
-
-// A release inside tile-window cell (col, row).
-std::string tile_cell(int col, int row)
-{
-    return "release " + std::to_string(9 * col + 4) + " " + std::to_string(9 * row + 4) +
-           "\npass\n";
-}
 
 // Clicks that enter the given entries while gpos is 0: tile number n is the
 // cell of offset tpos + 16n; a wildcard goes through the button.
@@ -51,7 +31,7 @@ std::string enter(const Entries &entries, uint32_t tpos = 0)
             s += WILDCARD;
         } else {
             uint32_t off = tpos + 16 * (uint32_t)e;
-            s += tile_cell((int)(off % 512 / 16), (int)(off / 512));
+            s += click_tile((int)(off % 512 / 16), (int)(off / 512));
         }
     }
     return s;
@@ -65,63 +45,18 @@ Entries numbers(int32_t from, int32_t count)
     return e;
 }
 
-// Holds a grey key for exactly the given number of passes.
-std::string hold(const std::string &keys, int passes)
-{
-    std::string s, up;
-    size_t at = 0;
-    while (at < keys.size()) {
-        size_t sp = keys.find(' ', at);
-        std::string k = keys.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
-        s += "down " + k + "\n";
-        up += "up " + k + "\n";
-        at = sp == std::string::npos ? keys.size() : sp + 1;
-    }
-    return s + "pass " + std::to_string(passes) + "\n" + up;
-}
-
 std::string shot(const std::string &file)
 {
     return "shot " + file + "\n";
 }
 
-// The hex digit glyphs 0..F, rows top to bottom, three pixels each.
-const char *const GLYPH[16] = {
-    "010101101101101101101010", "010110010010010010010111", "010101001001010100100111",
-    "010101001010001001101010", "100100101101111001001001", "111100100110001001101010",
-    "010101100100110101101010", "111001001001010010010010", "010101101010101101101010",
-    "010101101011001001101010", "010101101111101101101101", "110101101110101101101110",
-    "010101100100100100101010", "110101101101101101101110", "111100100110100100100111",
-    "111100100110100100100100"};
-
-int digit_mismatch(const Shot &s, int d, int x, int y)
-{
-    int bad = 0;
-    for (int r = 0; r < 8; r++)
-        for (int c = 0; c < 3; c++)
-            bad += s.at(x + c, y + r) != (GLYPH[d][3 * r + c] == '1' ? 15 : 0);
-    return bad;
-}
-
-// The two digits of v with the high one at (x, y) and the low one 4 columns on.
-int byte_digits_mismatch(const Shot &s, int v, int x, int y)
-{
-    return digit_mismatch(s, (v >> 4) & 15, x, y) + digit_mismatch(s, v & 15, x + 4, y);
-}
-
 // The tile at pos of img drawn at (x, y); one that runs past the end of the
 // image is the 9 x 9 black box.
-int tile_mismatch(const Shot &s, const Bytes &img, uint32_t pos, int x, int y)
+int tile_or_box_mismatch(const Shot &s, const Bytes &img, uint32_t pos, int x, int y)
 {
     if ((uint64_t)pos + 16 > img.size())
         return s.count_not(x, y, x + 8, y + 8, 0);
-    int bad = 0;
-    for (int r = 0; r < 8; r++)
-        for (int c = 0; c < 8; c++) {
-            int lo = (img[pos + 2 * r] >> (7 - c)) & 1, hi = (img[pos + 2 * r + 1] >> (7 - c)) & 1;
-            bad += s.at(x + c, y + r) != lo + 2 * hi;
-        }
-    return bad;
+    return tile_mismatch(s, img, pos, x, y);
 }
 
 // "" when pattern field f shows entries from index first on in its 30 cells
@@ -138,7 +73,7 @@ std::string field_diff(const Shot &s, const Bytes &img, uint32_t tpos, int f,
         else if (entries[k] == W)
             bad = text_mismatch(s, "?", x, y, 15, 4);
         else
-            bad = tile_mismatch(s, img, tpos + 16 * (uint32_t)entries[k], x, y);
+            bad = tile_or_box_mismatch(s, img, tpos + 16 * (uint32_t)entries[k], x, y);
         if (bad)
             d += "cell " + std::to_string(i) + ": " + std::to_string(bad) + " px; ";
     }
@@ -146,24 +81,6 @@ std::string field_diff(const Shot &s, const Bytes &img, uint32_t tpos, int f,
     if (bad)
         d += "count: " + std::to_string(bad) + " px";
     return d;
-}
-
-std::string status_text(uint32_t g, uint32_t t, uint32_t d)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", g, t, d);
-    return buf;
-}
-
-int status_mismatch(const Shot &s, uint32_t g, uint32_t t, uint32_t d)
-{
-    return text_mismatch(s, status_text(g, t, d), 286, 292, 15, 0);
-}
-
-int outline_not(const Shot &s, int x1, int y1, int x2, int y2, int c)
-{
-    return s.count_not(x1, y1, x2, y1, c) + s.count_not(x1, y2, x2, y2, c) +
-           s.count_not(x1, y1 + 1, x1, y2 - 1, c) + s.count_not(x2, y1 + 1, x2, y2 - 1, c);
 }
 
 // Pixels off the selection frame of cells 0..k-1 of data-window row 0 (for
@@ -177,56 +94,6 @@ int frame_mismatch(const Shot &s, int k)
     if (k < 32)
         bad += s.count_not(360 + 9 * k, 1, 360 + 9 * k, 17, 0);
     return bad;
-}
-
-Bytes with(Bytes img, const Changes &changes)
-{
-    for (const auto &c : changes)
-        img.at(c.first) = c.second;
-    return img;
-}
-
-std::string diff(const Bytes &got, const Bytes &want)
-{
-    if (got.size() != want.size())
-        return "size " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
-    std::string d;
-    int shown = 0;
-    for (size_t i = 0; i < got.size() && shown < 8; i++)
-        if (got[i] != want[i]) {
-            char buf[48];
-            snprintf(buf, sizeof buf, "[0x%zx] 0x%02x want 0x%02x; ", i, got[i], want[i]);
-            d += buf;
-            shown++;
-        }
-    return d;
-}
-
-struct Session {
-    Scratch dir;
-    RunResult run;
-    Shot shot(const std::string &name) const
-    {
-        return load_shot(dir.path(name));
-    }
-    Bytes saved() const
-    {
-        return dir.read("zekto.smc");
-    }
-};
-
-// Runs script after the start-up pass on img given as "img.bin".
-void run_on(Session &s, const Bytes &img, const std::string &script)
-{
-    s.dir.write("img.bin", img);
-    s.run = run_script(s.dir, "pass\n" + script, {"img.bin"});
-    EXPECT_EQ(s.run.status, 0) << s.run.err;
-}
-
-// Bytes with no pattern, so that neighbouring tiles differ.
-Bytes noise(size_t n)
-{
-    return make_image(n, [](size_t i) { return (uint32_t)(i * 2654435761u) >> 24; });
 }
 
 TEST(PatternFields, StayBlackUntilFirstDrawn)
@@ -252,11 +119,11 @@ TEST(PatternFields, EntriesCountFromTheBaseTile)
     // Base tile 0x1000 at cell (0, 8); 0x1FF0 is cell (31, 15), 0x2000 cell
     // (0, 16), 0xFF0 cell (31, 7).
     run_on(s, img,
-           tile_cell(0, 8) + SEARCH + tile_cell(31, 15) + WILDCARD + tile_cell(0, 16) +
-               tile_cell(31, 7) + tile_cell(5, 8) + REPLACE_MODE + WILDCARD + tile_cell(1, 8) +
+           click_tile(0, 8) + SEARCH + click_tile(31, 15) + WILDCARD + click_tile(0, 16) +
+               click_tile(31, 7) + click_tile(5, 8) + REPLACE_MODE + WILDCARD + click_tile(1, 8) +
                shot("a.png") +
                // The tile window one byte on: the cell of 0x1021 names tile 2.
-               SEARCH + hold("end", 1) + tile_cell(2, 8) + shot("b.png"));
+               SEARCH + hold("end", 1) + click_tile(2, 8) + shot("b.png"));
     Shot a = s.shot("a.png");
     EXPECT_EQ(field_diff(a, img, 0x1000, 0, {255, W, 5}, 0), "");
     EXPECT_EQ(field_diff(a, img, 0x1000, 1, {W, 1}, 0), "");
@@ -368,10 +235,10 @@ TEST(PatternFields, ANewBaseTileEmptiesBothFields)
     Session s;
     run_on(s, img,
            SEARCH + enter({63, 64, W}) + REPLACE_MODE + enter({5, 6}) + shot("full.png") +
-               SELECT_BANK + tile_cell(5, 10) + SEARCH + hold("left", 1) + shot("past.png") +
-               SELECT_BANK + tile_cell(1, 0) + shot("new.png") + SEARCH + enter({2}) +
-               REPLACE_MODE + enter({3}) + SELECT_BANK + tile_cell(1, 0) + shot("same.png") +
-               SEARCH + tile_cell(7, 0) + shot("after.png"));
+               SELECT_BANK + click_tile(5, 10) + SEARCH + hold("left", 1) + shot("past.png") +
+               SELECT_BANK + click_tile(1, 0) + shot("new.png") + SEARCH + enter({2}) +
+               REPLACE_MODE + enter({3}) + SELECT_BANK + click_tile(1, 0) + shot("same.png") +
+               SEARCH + click_tile(7, 0) + shot("after.png"));
     for (const char *f : {"full.png", "past.png"}) {
         SCOPED_TRACE(f);
         Shot sh = s.shot(f);
@@ -515,13 +382,13 @@ TEST(Replace, WritesTheFieldAtTheSelectionWithUndo)
          32},
         {"a selection elsewhere: the first press moves the window",
          img,
-         REPLACE_MODE + enter(ab) + EDIT_DATA + "release 401 41\npass\n" + R,
+         REPLACE_MODE + enter(ab) + EDIT_DATA + click_byte(0x45) + R,
          {},
          1,
          0x45},
         {"a selection elsewhere: the second press writes",
          img,
-         REPLACE_MODE + enter(ab) + EDIT_DATA + "release 401 41\npass\n" + R + R,
+         REPLACE_MODE + enter(ab) + EDIT_DATA + click_byte(0x45) + R + R,
          {{0x45, 0xAA}, {0x46, 0xBB}},
          2,
          0x45},
@@ -568,15 +435,13 @@ TEST(Replace, WritesTheFieldAtTheSelectionWithUndo)
         // The Replace at 8 follows the byte typed at 7, yet opens its own record.
         {"typed just before: undo takes back the replace alone",
          img,
-         REPLACE_MODE + enter(ab) + EDIT_DATA + "release 419 5\npass\nkey 0\npass\nkey 0\npass\n" +
-             R + R + U,
+         REPLACE_MODE + enter(ab) + EDIT_DATA + click_byte(7) + keys({"0", "0"}) + R + R + U,
          {{7, 0x00}},
          2,
          8},
         {"past the last byte nothing is written",
          small,
-         REPLACE_MODE + enter(ab) + EDIT_DATA + "release 491 5\npass\nkey 0\npass\nkey 0\npass\n" +
-             R + R,
+         REPLACE_MODE + enter(ab) + EDIT_DATA + click_byte(15) + keys({"0", "0"}) + R + R,
          {{15, 0x00}},
          -1,
          16},
@@ -622,12 +487,6 @@ TEST(Replace, LongFieldsAreUndoneIn32ByteRecords)
     }
 }
 
-Bytes read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 TEST(Walkthrough, DemoImageHelloWorldBecomesHelloZekto)
 {
     const Bytes demo = read_file(std::string(ZEKTO_SOURCE_DIR) + "/samples/demo.smc");
@@ -645,7 +504,7 @@ TEST(Walkthrough, DemoImageHelloWorldBecomesHelloZekto)
     Session s;
     s.dir.write("zekto.smc", demo);
     s.run = run_script(s.dir,
-                       "pass\n" + tile_cell(0, 1) + SEARCH + enter(world, 0x200) + FIND +
+                       "pass\n" + click_tile(0, 1) + SEARCH + enter(world, 0x200) + FIND +
                            shot("find.png") + REPLACE_MODE + enter(zekto, 0x200) + REPLACE +
                            shot("replace.png") + UNDO + shot("undo.png") + REPLACE + SAVE,
                        {});
@@ -667,8 +526,9 @@ TEST(Walkthrough, DemoImageHelloWorldBecomesHelloZekto)
         EXPECT_EQ(frame_mismatch(sh, 5), 0);
         for (int c = 0; c < 5; c++) {
             SCOPED_TRACE(c);
-            EXPECT_EQ(tile_mismatch(sh, demo, 0x200 + 16 * (uint32_t)w.second[c], 352 + 9 * c, 1),
-                      0);
+            EXPECT_EQ(
+                tile_or_box_mismatch(sh, demo, 0x200 + 16 * (uint32_t)w.second[c], 352 + 9 * c, 1),
+                0);
             EXPECT_EQ(byte_digits_mismatch(sh, w.second[c], 352 + 9 * c, 10), 0);
         }
     }

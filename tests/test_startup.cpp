@@ -3,7 +3,6 @@
 // poll of the event loop.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,98 +12,15 @@
 namespace
 {
 
-// Colour index of pixel (col, row) of the tile at pos, or 0 (the blank box)
-// when the tile's 16 bytes do not all lie in img.
-int tile_index(const Bytes &img, uint64_t pos, int col, int row)
-{
-    if (pos + 16 > img.size())
-        return 0;
-    int lo = (img[pos + 2 * row] >> (7 - col)) & 1;
-    int hi = (img[pos + 2 * row + 1] >> (7 - col)) & 1;
-    return lo + 2 * hi;
-}
-
-// Pixels of the 8 x 8 tile at (x, y) that differ from the tile at pos.
-int tile_mismatch(const Shot &s, const Bytes &img, uint64_t pos, int x, int y)
-{
-    int bad = 0;
-    for (int row = 0; row < 8; row++)
-        for (int col = 0; col < 8; col++)
-            bad += s.at(x + col, y + row) != tile_index(img, pos, col, row);
-    return bad;
-}
-
-// Every cell of the tile window against the image from gpos.
-int tile_window_mismatch(const Shot &s, const Bytes &img, uint64_t gpos)
-{
-    int bad = 0;
-    for (int r = 0; r < 32; r++)
-        for (int c = 0; c < 32; c++)
-            bad += tile_mismatch(s, img, gpos + 512 * r + 16 * c, 9 * c + 1, 9 * r + 1);
-    return bad;
-}
-
-// Hex digit glyphs 0..F: eight rows of three pixels, 1 lit.
-const char *const GLYPH[16][8] = {
-    {"010", "101", "101", "101", "101", "101", "101", "010"},
-    {"010", "110", "010", "010", "010", "010", "010", "111"},
-    {"010", "101", "001", "001", "010", "100", "100", "111"},
-    {"010", "101", "001", "010", "001", "001", "101", "010"},
-    {"100", "100", "101", "101", "111", "001", "001", "001"},
-    {"111", "100", "100", "110", "001", "001", "101", "010"},
-    {"010", "101", "100", "100", "110", "101", "101", "010"},
-    {"111", "001", "001", "001", "010", "010", "010", "010"},
-    {"010", "101", "101", "010", "101", "101", "101", "010"},
-    {"010", "101", "101", "011", "001", "001", "101", "010"},
-    {"010", "101", "101", "111", "101", "101", "101", "101"},
-    {"110", "101", "101", "110", "101", "101", "101", "110"},
-    {"010", "101", "100", "100", "100", "100", "101", "010"},
-    {"110", "101", "101", "101", "101", "101", "101", "110"},
-    {"111", "100", "100", "110", "100", "100", "100", "111"},
-    {"111", "100", "100", "110", "100", "100", "100", "100"},
-};
-
-int digit_mismatch(const Shot &s, int d, int x, int y)
-{
-    int bad = 0;
-    for (int row = 0; row < 8; row++)
-        for (int col = 0; col < 3; col++)
-            bad += s.at(x + col, y + row) != (GLYPH[d][row][col] == '1' ? 15 : 0);
-    return bad;
-}
-
 // Every cell of the data window against the bytes from offset 0 drawn
-// through the base tile at tpos.
-int data_window_mismatch(const Shot &s, const Bytes &img, uint64_t tpos)
+// through the base tile at tpos: the tile and both digits, or black past the
+// end of the image.
+int data_window_mismatch(const Shot &s, const Bytes &img, uint32_t tpos)
 {
-    int bad = 0;
-    for (int r = 0; r < 16; r++)
-        for (int c = 0; c < 32; c++) {
-            uint64_t p = 32 * r + c;
-            int x = 352 + 9 * c, y = 1 + 18 * r;
-            if (p >= img.size()) {
-                bad += s.count_not(x, y, x + 8, y + 16, 0);
-                continue;
-            }
-            bad += tile_mismatch(s, img, tpos + 16 * img[p], x, y);
-            bad += digit_mismatch(s, img[p] >> 4, x, y + 9);
-            bad += digit_mismatch(s, img[p] & 15, x + 4, y + 9);
-        }
+    int bad = data_tiles_mismatch(s, img, 0, tpos);
+    for (uint32_t p = 0; p < 512 && p < img.size(); p++)
+        bad += cell_digits_mismatch(s, (int)(p % 32), (int)(p / 32), img[p]);
     return bad;
-}
-
-// Pixels on the outline of the box (x1, y1)-(x2, y2) that are not c.
-int outline_not(const Shot &s, int x1, int y1, int x2, int y2, int c)
-{
-    return s.count_not(x1, y1, x2, y1, c) + s.count_not(x1, y2, x2, y2, c) +
-           s.count_not(x1, y1 + 1, x1, y2 - 1, c) + s.count_not(x2, y1 + 1, x2, y2 - 1, c);
-}
-
-std::string status_text(uint32_t g, uint32_t t, uint32_t d)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", g, t, d);
-    return buf;
 }
 
 // A tile of one colour index k in every pixel.
@@ -249,7 +165,7 @@ TEST(Startup, FirstScreen)
     // Panel frame, title and status line.
     EXPECT_EQ(outline_not(a, 0, 290, 639, 349, 15), 0);
     EXPECT_EQ(text_mismatch(a, "Zekto v0.8", 557, 341, 15, 0), 0);
-    EXPECT_EQ(text_mismatch(a, status_text(0, 0, 0), 286, 292, 15, 0), 0);
+    EXPECT_EQ(status_mismatch(a, 0, 0, 0), 0);
     EXPECT_EQ(a.at(285, 295), 0); // right-aligned: nothing left of column 286
 
     // Buttons: white frame, a black ring never drawn, the label inverse

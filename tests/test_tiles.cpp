@@ -3,7 +3,6 @@
 // keys, seen in screenshots of the real program.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,59 +11,6 @@
 
 namespace
 {
-
-// Colour index of pixel (col, row) of the tile at pos, or 0 (the blank box)
-// when the tile's 16 bytes do not all lie in img.
-int tile_index(const Bytes &img, uint64_t pos, int col, int row)
-{
-    if (pos + 16 > img.size())
-        return 0;
-    int lo = (img[pos + 2 * row] >> (7 - col)) & 1;
-    int hi = (img[pos + 2 * row + 1] >> (7 - col)) & 1;
-    return lo + 2 * hi;
-}
-
-int tile_mismatch(const Shot &s, const Bytes &img, uint64_t pos, int x, int y)
-{
-    int bad = 0;
-    for (int row = 0; row < 8; row++)
-        for (int col = 0; col < 8; col++)
-            bad += s.at(x + col, y + row) != tile_index(img, pos, col, row);
-    return bad;
-}
-
-// Every cell of the tile window against the image from gpos.
-int tile_window_mismatch(const Shot &s, const Bytes &img, uint64_t gpos)
-{
-    int bad = 0;
-    for (int r = 0; r < 32; r++)
-        for (int c = 0; c < 32; c++)
-            bad += tile_mismatch(s, img, gpos + 512 * r + 16 * c, 9 * c + 1, 9 * r + 1);
-    return bad;
-}
-
-// The tiles of the data window's cells from dpos through the base tile at
-// tpos (cells past the end of the image are cleared).
-int data_tiles_mismatch(const Shot &s, const Bytes &img, uint64_t dpos, uint64_t tpos)
-{
-    int bad = 0;
-    for (int r = 0; r < 16; r++)
-        for (int c = 0; c < 32; c++) {
-            uint64_t p = dpos + 32 * r + c;
-            int x = 352 + 9 * c, y = 1 + 18 * r;
-            if (p >= img.size())
-                bad += s.count_not(x, y, x + 8, y + 16, 0);
-            else
-                bad += tile_mismatch(s, img, tpos + 16 * img[p], x, y);
-        }
-    return bad;
-}
-
-int outline_not(const Shot &s, int x1, int y1, int x2, int y2, int c)
-{
-    return s.count_not(x1, y1, x2, y1, c) + s.count_not(x1, y2, x2, y2, c) +
-           s.count_not(x1, y1 + 1, x1, y2 - 1, c) + s.count_not(x2, y1 + 1, x2, y2 - 1, c);
-}
 
 // Non-black pixels on the tile window's grid lines, apart from the marker
 // outline around cell (mc, mr) (none when mc < 0), which must be all white.
@@ -82,31 +28,6 @@ int grid_mismatch(const Shot &s, int mc = -1, int mr = -1)
             }
         }
     return bad;
-}
-
-std::string status_text(uint32_t g, uint32_t t, uint32_t d)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", g, t, d);
-    return buf;
-}
-
-int status_mismatch(const Shot &s, uint32_t g, uint32_t t, uint32_t d)
-{
-    return text_mismatch(s, status_text(g, t, d), 286, 292, 15, 0);
-}
-
-// Holds key k for exactly n passes.
-std::string hold(const std::string &k, int n)
-{
-    return "down " + k + "\npass " + std::to_string(n) + "\nup " + k + "\n";
-}
-
-// A release inside tile-window cell (col, row).
-std::string click_tile(int col, int row)
-{
-    return "release " + std::to_string(9 * col + 4) + " " + std::to_string(9 * row + 4) +
-           "\npass\n";
 }
 
 Bytes pattern(size_t n)

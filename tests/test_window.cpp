@@ -127,19 +127,8 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     dup2(out, 2);
     if (keep >= 0)
         dup2(keep, 3);
-    for (const std::string &e : env) {
-        size_t eq = e.find('=');
-        if (eq == std::string::npos)
-            unsetenv(e.c_str());
-        else
-            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    apply_env(env);
+    exec_argv(argv);
 }
 
 struct ToolResult {
@@ -167,50 +156,16 @@ ToolResult run_tool(const std::vector<std::string> &argv, const std::string &dis
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         setenv("DISPLAY", display.c_str(), 1);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_argv(argv);
     }
     close(outp[1]);
     close(errp[1]);
-    struct pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
-    int open_fds = 2;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    bool late = false;
-    while (open_fds > 0) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            late = true;
-            break;
-        }
-        if (poll(fds, 2, (int)left) < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open_fds--;
-            } else {
-                (i ? r.err : r.out).append(buf, (size_t)n);
-            }
-        }
-    }
-    for (struct pollfd &f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
-    if (late)
+    bool in_time = read_pipes(outp[0], errp[0], &r.out, &r.err, timeout_ms);
+    if (!in_time)
         kill(pid, SIGKILL);
     int st = 0;
     waitpid(pid, &st, 0);
-    if (!late)
+    if (in_time)
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
 }
@@ -263,9 +218,9 @@ struct XServer {
             }
             proc.stop();
         }
-        std::ifstream f(log);
-        std::string said((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        *why = "Xvfb did not start on any display from :90; it said: " + said;
+        Bytes said = read_file(log);
+        *why = "Xvfb did not start on any display from :90; it said: " +
+               std::string(said.begin(), said.end());
         return false;
     }
 };
@@ -310,43 +265,17 @@ Shot screen_of(const Bytes &rgb)
     return s;
 }
 
-// The colour index of pixel (tx, ty) of the tile at offset off; a tile that
-// runs past the end of the image is blank.
-int tile_px(const Bytes &img, uint32_t off, int tx, int ty)
-{
-    if ((uint64_t)off + 16 > img.size())
-        return 0;
-    uint8_t lo = img[off + 2 * ty], hi = img[off + 2 * ty + 1];
-    return ((lo >> (7 - tx)) & 1) | ((hi >> (7 - tx)) & 1) << 1;
-}
-
-// Pixels of the tile window's 1024 tiles that differ from the image at gpos.
-int tile_window_mismatch(const Shot &s, const Bytes &img, uint32_t gpos)
-{
-    int bad = 0;
-    for (int r = 0; r < 32; r++)
-        for (int c = 0; c < 32; c++)
-            for (int ty = 0; ty < 8; ty++)
-                for (int tx = 0; tx < 8; tx++)
-                    bad += s.at(9 * c + 1 + tx, 9 * r + 1 + ty) !=
-                           tile_px(img, gpos + 512 * r + 16 * c, tx, ty);
-    return bad;
-}
-
 // Pixels of the data window's 512 tiles that differ from the bytes at dpos
-// drawn through the base tile at tpos.
+// drawn through the base tile at tpos; cells past the end of the image are
+// not looked at.
 int data_window_mismatch(const Shot &s, const Bytes &img, uint32_t dpos, uint32_t tpos)
 {
     int bad = 0;
     for (int row = 0; row < 16; row++)
         for (int col = 0; col < 32; col++) {
             uint32_t p = dpos + 32 * row + col;
-            if (p >= img.size())
-                continue;
-            for (int ty = 0; ty < 8; ty++)
-                for (int tx = 0; tx < 8; tx++)
-                    bad += s.at(352 + 9 * col + tx, 1 + 18 * row + ty) !=
-                           tile_px(img, tpos + 16 * img[p], tx, ty);
+            if (p < img.size())
+                bad += tile_mismatch(s, img, tpos + 16 * img[p], 352 + 9 * col, 1 + 18 * row);
         }
     return bad;
 }
@@ -380,9 +309,7 @@ Status read_status(const Shot &s)
     unsigned g, t, d;
     if (sscanf(st.text.c_str(), "gpos: 0x%6x tpos: 0x%6x dpos: 0x%6x", &g, &t, &d) != 3)
         return st;
-    char again[64];
-    snprintf(again, sizeof again, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", g, t, d);
-    st.ok = st.text == again;
+    st.ok = st.text == status_text(g, t, d);
     st.gpos = g;
     st.tpos = t;
     st.dpos = d;
@@ -393,29 +320,6 @@ Status read_status(const Shot &s)
 bool label_is(const Shot &s, const char *text, int x1, int y1, bool selected)
 {
     return text_mismatch(s, text, x1 + 2, y1 + 2, selected ? 0 : 15, selected ? 15 : 0) == 0;
-}
-
-// Pixels of the one-pixel outline (x1, y1)-(x2, y2) that are not white.
-int outline_not_white(const Shot &s, int x1, int y1, int x2, int y2)
-{
-    return s.count_not(x1, y1, x2, y1, 15) + s.count_not(x1, y2, x2, y2, 15) +
-           s.count_not(x1, y1, x1, y2, 15) + s.count_not(x2, y1, x2, y2, 15);
-}
-
-// Where a file's bytes first differ from the expected ones; "" when equal.
-std::string first_difference(const Bytes &got, const Bytes &want)
-{
-    if (got == want)
-        return "";
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        i++;
-    char buf[96];
-    if (i < got.size() && i < want.size())
-        snprintf(buf, sizeof buf, "byte 0x%zx is 0x%02x, not 0x%02x", i, got[i], want[i]);
-    else
-        snprintf(buf, sizeof buf, "%zu bytes, not %zu", got.size(), want.size());
-    return buf;
 }
 
 // CPU time used so far by process pid, user and system, in clock ticks.
@@ -506,8 +410,7 @@ struct Window {
         if (!tool({"xwd", "-id", id, "-silent", "-out", base + ".xwd"}) ||
             !tool({"convert", base + ".xwd", "-depth", "8", "rgb:" + base + ".rgb"}))
             return Shot();
-        std::ifstream f(base + ".rgb", std::ios::binary);
-        Bytes rgb((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        Bytes rgb = read_file(base + ".rgb");
         if (rgb.size() != (size_t)kWinW * kWinH * 3) {
             ADD_FAILURE() << "screenshot of " << rgb.size() << " bytes, not " << kWinW << " x "
                           << kWinH << " RGB";
@@ -545,13 +448,6 @@ struct Window {
     }
 };
 
-// The fixture: 32 KiB whose tiles show all four colours in no regular
-// order, so that a view shifted by any step shows other pixels.
-Bytes fixture()
-{
-    return make_image(0x8000, [](size_t i) { return (uint8_t)((i * 2654435761u) >> 24); });
-}
-
 TEST(Window, EditScrollSaveAndIdleCost)
 {
     if (find_in_path("Xvfb").empty())
@@ -564,7 +460,9 @@ TEST(Window, EditScrollSaveAndIdleCost)
     std::string why;
     ASSERT_TRUE(x.start(dir.dir, &why)) << why;
 
-    const Bytes original = fixture();
+    // 32 KiB whose tiles show all four colours in no regular order, so that a
+    // view shifted by any step shows other pixels.
+    const Bytes original = noise(0x8000);
     ASSERT_NE(original[0x21], 0x41);
     ASSERT_NE(original[0x22], 0x2F);
     dir.write("zekto.smc", original);
@@ -624,7 +522,7 @@ TEST(Window, EditScrollSaveAndIdleCost)
     ASSERT_TRUE(w.park());
     s = w.shot_when([&](const Shot &s) { return read_status(s).tpos == 0x10; });
     ASSERT_EQ(read_status(s).text, "gpos: 0x000000 tpos: 0x000010 dpos: 0x000000");
-    EXPECT_EQ(outline_not_white(s, 9, 0, 18, 9), 0) << "bank marker around cell (1, 0)";
+    EXPECT_EQ(outline_not(s, 9, 0, 18, 9, 15), 0) << "bank marker around cell (1, 0)";
     EXPECT_EQ(data_window_mismatch(s, img, 0, 0x10), 0);
 
     // Edit Data, the byte at 0x21 (cell column 1, row 1), "4" "1".
@@ -656,7 +554,7 @@ TEST(Window, EditScrollSaveAndIdleCost)
     EXPECT_EQ(data_window_mismatch(s, img, 0, 0x10), 0) << "0x2F at 0x22";
     EXPECT_EQ(read_status(s).dpos, 0u);
     // The selection has moved on to 0x23: cell column 3, row 1.
-    EXPECT_EQ(outline_not_white(s, 378, 18, 387, 36), 0) << "selection frame around 0x23";
+    EXPECT_EQ(outline_not(s, 378, 18, 387, 36, 15), 0) << "selection frame around 0x23";
 
     // Grey Down held: the data window moves by rows of 32 bytes.
     EXPECT_GT(w.hold("Down", 300), 0);
@@ -695,26 +593,24 @@ TEST(Window, EditScrollSaveAndIdleCost)
     for (int i = 0; i < 100 && !dir.exists("zekto.BAK"); i++)
         sleep_ms(50);
     s = w.settled();
-    char want[64];
-    snprintf(want, sizeof want, "gpos: 0x%6.6x tpos: 0x000010 dpos: 0x%6.6x", gpos, dpos);
-    EXPECT_EQ(read_status(s).text, want);
+    EXPECT_EQ(read_status(s).text, status_text(gpos, 0x10, dpos));
     EXPECT_EQ(tile_window_mismatch(s, img, gpos), 0);
     EXPECT_EQ(data_window_mismatch(s, img, dpos, 0x10), 0);
     // "Edit Data" inverse: white frame, black text on white; the rest normal.
-    EXPECT_EQ(outline_not_white(s, 180, 292, 255, 303), 0);
+    EXPECT_EQ(outline_not(s, 180, 292, 255, 303, 15), 0);
     EXPECT_TRUE(label_is(s, "Edit Data", 180, 292, true));
     EXPECT_TRUE(label_is(s, "Select Bank", 2, 292, false));
     EXPECT_TRUE(label_is(s, "Save", 39, 305, false));
     EXPECT_TRUE(label_is(s, "Tile", 2, 336, true));
     EXPECT_TRUE(label_is(s, "Data", 39, 336, false));
-    EXPECT_EQ(outline_not_white(s, 0, 290, 639, 349), 0) << "panel frame";
+    EXPECT_EQ(outline_not(s, 0, 290, 639, 349, 15), 0) << "panel frame";
     EXPECT_EQ(text_mismatch(s, "Zekto v0.8", 557, 341, 15, 0), 0);
 
     ASSERT_TRUE(w.key("Escape"));
     EXPECT_EQ(zekto.wait_exit(kToolTimeoutMs), 0) << log();
 
-    EXPECT_EQ(first_difference(dir.read("zekto.BAK"), original), "") << "zekto.BAK";
-    EXPECT_EQ(first_difference(dir.read("zekto.smc"), img), "") << "zekto.smc";
+    EXPECT_EQ(diff(dir.read("zekto.BAK"), original), "") << "zekto.BAK";
+    EXPECT_EQ(diff(dir.read("zekto.smc"), img), "") << "zekto.smc";
 }
 
 } // namespace
