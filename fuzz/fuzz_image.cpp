@@ -1,0 +1,198 @@
+// Fuzzes the editor on an image of arbitrary bytes: the end of the input is
+// read as a session of clicks, keys and held keys in every mode (navigation,
+// selection, typing, base tiles, pattern entry, Find, Replace, Undo), the
+// rest is the image. The session runs through the real event loop with the
+// headless driver; the image buffer is exactly as long as the image, so the
+// sanitizers catch any access past its end.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include "zekto.h"
+
+namespace
+{
+
+int script_fd = -1;
+std::string script_path;
+Button initial_btn[14];
+GrCursor *pointer = nullptr;
+
+struct Box {
+    int32_t x1, y1, x2, y2;
+};
+const Box save_box = {39, 305, 74, 316}; // never pressed: a save would write to disk
+
+void freeUndo()
+{
+    while (undo) {
+        UndoData older = undo->prev;
+        delete undo;
+        undo = older;
+    }
+}
+
+// Every editor variable back to its value at program start.
+void resetEditor()
+{
+    gpos = tpos = dpos = 0;
+    tpx = tpy = 0;
+    dstart = dend = NO_SELECTION;
+    dx1 = dy1 = dx2 = dy2 = 0;
+    cp = 0;
+    freeUndo();
+    undoflag = 1;
+    mode = 0;
+    activewin = 0;
+    memcpy(btn, initial_btn, sizeof btn);
+    memset(srch, 0, sizeof srch);
+    spos[0] = spos[1] = 0;
+    sst[0] = sst[1] = 0;
+    mev = {};
+}
+
+std::string hex(uint32_t k)
+{
+    char buf[8];
+    snprintf(buf, sizeof buf, "0x%02x", k);
+    return buf;
+}
+
+std::string at(int32_t x, int32_t y)
+{
+    return std::to_string(x) + " " + std::to_string(y) + "\n";
+}
+
+// A release position: inside a button most often, else anywhere on or
+// just off the screen, but never on Save.
+void position(FuzzedDataProvider &in, int32_t *x, int32_t *y)
+{
+    static const Box buttons[14] = {
+        {2, 292, 93, 303},    {95, 292, 178, 303},  {180, 292, 255, 303}, {286, 302, 353, 313},
+        {286, 315, 353, 326}, {2, 336, 37, 347},    {39, 336, 74, 347},   {76, 336, 111, 347},
+        {437, 328, 472, 339}, {474, 328, 549, 339}, {551, 328, 610, 339}, {360, 328, 427, 339},
+        {2, 305, 37, 316},    {2, 305, 37, 316}, // Undo in Save's place
+    };
+    if (in.ConsumeBool()) {
+        const Box &b = buttons[in.ConsumeIntegralInRange<int>(0, 13)];
+        *x = (b.x1 + b.x2) / 2;
+        *y = (b.y1 + b.y2) / 2;
+        return;
+    }
+    *x = in.ConsumeIntegralInRange<int32_t>(-2, 641);
+    *y = in.ConsumeIntegralInRange<int32_t>(-2, 351);
+    if (save_box.x1 < *x && *x < save_box.x2 && save_box.y1 < *y && *y < save_box.y2)
+        *y = save_box.y1; // its frame, which hits nothing
+}
+
+std::string session(FuzzedDataProvider &in)
+{
+    static const char *const mods[] = {"shift", "ctrl", "alt", "caps", "num"};
+    static const uint32_t grey[] = {0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D};
+    std::string s;
+    int ops = in.ConsumeIntegralInRange<int>(0, 48);
+    for (int i = 0; i < ops; i++) {
+        int32_t x, y;
+        switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0:
+        case 1:
+            position(in, &x, &y);
+            s += "release " + at(x, y);
+            break;
+        case 2: {
+            // Any key but Escape, which would end the session early.
+            s += "key " + hex(in.ConsumeIntegralInRange<uint32_t>(2, 0x7F));
+            uint8_t m = in.ConsumeIntegral<uint8_t>();
+            for (int b = 0; b < 5; b++)
+                if (m & (1 << b))
+                    s += std::string(" ") + mods[b];
+            s += "\n";
+            break;
+        }
+        case 3:
+        case 4: {
+            uint32_t k = in.ConsumeBool() ? grey[in.ConsumeIntegralInRange<int>(0, 7)]
+                                          : in.ConsumeIntegralInRange<uint32_t>(2, 0x7F);
+            s += (in.ConsumeBool() ? "down " : "up ") + hex(k) + "\n";
+            break;
+        }
+        case 5:
+            position(in, &x, &y);
+            s += (in.ConsumeBool() ? "press " : "move ") + at(x, y);
+            break;
+        default:
+            s += "pass " + std::to_string(in.ConsumeIntegralInRange<int>(1, 4)) + "\n";
+            break;
+        }
+    }
+    return s + "pass\n";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The script lives in memory: nothing is left on disk however the run ends.
+    script_fd = memfd_create("zekto-fuzz-script", MFD_CLOEXEC);
+    if (script_fd < 0)
+        abort();
+    script_path = "/proc/self/fd/" + std::to_string(script_fd);
+    std::string font = ZEKTO_FONT_FILE;
+    setenv("GRXFONT", font.substr(0, font.rfind('/')).c_str(), 1);
+    memcpy(initial_btn, btn, sizeof btn);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    std::string script = session(in); // from the end of the input
+    std::vector<uint8_t> image = in.ConsumeRemainingBytes<uint8_t>();
+    if (image.empty())
+        image.push_back(0);
+
+    if (ftruncate(script_fd, 0) != 0 ||
+        pwrite(script_fd, script.data(), script.size(), 0) != (ssize_t)script.size())
+        abort();
+    if (!GrSetDriver(("headless script=" + script_path).c_str()))
+        abort();
+
+    // Start-up as the program does it, from the graphics mode on.
+    kb_install(0);
+    GrSetMode(GR_width_height_color_graphics, 640, 350, 16);
+    initPal();
+    if (!pointer)
+        pointer = GrBuildCursor(&mc[0][0], 10, 10, 16, 1, 1, ctable);
+    GrMouseInitN(128);
+    GrMouseSetCursor(pointer);
+    GrClearScreen(pal[0]);
+    GrMouseDisplayCursor();
+    GrMouseEventEnable(0, 1);
+
+    resetEditor();
+    romsize = (uint32_t)image.size();
+    rom = (uint8_t *)malloc(romsize);
+    memcpy(rom, image.data(), romsize);
+    initTiles();
+    if (mfctx)
+        DataShow();
+    else
+        initData(); // the hex digit strip lasts, as in the program
+    if (fnt)
+        GrUnloadFont(fnt);
+    initGui();
+    runGui();
+
+    GrSetMode(GR_default_text);
+    free(rom);
+    rom = nullptr;
+    freeUndo();
+    return 0;
+}

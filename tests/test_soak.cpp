@@ -1,0 +1,287 @@
+// Soak: long random sessions of clicks, presses, motion, key presses with any
+// modifiers and held keys in every mode, over images of sizes around every
+// boundary the views have. Each session ends by taking every change back
+// with Undo and saving: the saved file must be the image as loaded, and the
+// program must end normally with nothing on its error stream (a sanitizer
+// report included).
+//
+// ZEKTO_SOAK_PASSES sets the passes of random input per image (default
+// 10000); ZEKTO_SOAK_SEED replaces every image's seed, to rerun a failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kb.h"
+#include "support.h"
+
+namespace
+{
+
+struct Box {
+    int32_t x1, y1, x2, y2;
+};
+
+// The panel's buttons in table order; a release strictly inside one hits it.
+const Box buttons[14] = {
+    {2, 292, 93, 303},    {95, 292, 178, 303},  {180, 292, 255, 303}, {286, 302, 353, 313},
+    {286, 315, 353, 326}, {2, 336, 37, 347},    {39, 336, 74, 347},   {76, 336, 111, 347},
+    {437, 328, 472, 339}, {474, 328, 549, 339}, {551, 328, 610, 339}, {360, 328, 427, 339},
+    {2, 305, 37, 316},    {39, 305, 74, 316},
+};
+enum { BTN_REPLACE = 10 };
+
+bool inside(const Box &b, int32_t x, int32_t y)
+{
+    return b.x1 < x && x < b.x2 && b.y1 < y && y < b.y2;
+}
+
+// Columns and rows where one region ends and the next begins.
+const int32_t edge_x[] = {0,   1,   8,   9,   286, 287, 288, 289, 294, 295, 343,
+                          344, 349, 350, 351, 352, 360, 361, 637, 638, 639};
+const int32_t edge_y[] = {0, 1, 17, 18, 286, 287, 288, 289, 290, 291, 292, 348, 349};
+// Past the screen: the kit confines them to it.
+const int32_t far_off[] = {-1, -640, 640, 700, 2147483647, -2147483647 - 1};
+
+const char *const button_names[] = {"left", "right", "middle"};
+const char *const modifier_names[] = {"shift", "ctrl", "alt", "caps", "num"};
+const uint32_t grey_keys[] = {0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D};
+
+bool is_hex_char(uint32_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+struct Session {
+    std::string script;
+    uint64_t passes = 0;  // polls of random input
+    uint64_t records = 0; // most undo records the input can have made
+};
+
+class Generator
+{
+  public:
+    explicit Generator(uint32_t seed) : rng(seed)
+    {
+        // Every key code once, in random order, before the codes are drawn freely.
+        for (uint32_t k = 0x02; k <= 0x7F; k++)
+            first_keys.push_back(k);
+        std::shuffle(first_keys.begin(), first_keys.end(), rng);
+    }
+
+    Session make(uint64_t passes)
+    {
+        Session s;
+        while (s.passes < passes) {
+            random_pass(&s);
+            uint32_t n = chance(10) ? pick(2, 6) : 1;
+            s.script += n == 1 ? "pass\n" : "pass " + std::to_string(n) + "\n";
+            s.passes += n;
+        }
+        // Let go of every key, take every change back, save; the driver's
+        // Escape ends the session when the script runs out.
+        for (uint32_t k = 0x02; k <= 0x7F; k++)
+            if (held[k])
+                s.script += "up " + hex(k) + "\n";
+        s.script += "pass\n";
+        for (uint64_t i = 0; i <= s.records; i++)
+            s.script += "release 20 310\npass\n";
+        s.script += "release 50 310\npass\n";
+        return s;
+    }
+
+  private:
+    std::mt19937 rng;
+    std::vector<uint32_t> first_keys;
+    bool held[128] = {};
+
+    uint32_t pick(uint32_t lo, uint32_t hi)
+    {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+    }
+    bool chance(uint32_t percent)
+    {
+        return pick(0, 99) < percent;
+    }
+    template <class T, size_t N> T any(const T (&a)[N])
+    {
+        return a[pick(0, N - 1)];
+    }
+    static std::string hex(uint32_t k)
+    {
+        char buf[8];
+        snprintf(buf, sizeof buf, "0x%02x", k);
+        return buf;
+    }
+    static std::string at(int32_t x, int32_t y)
+    {
+        return std::to_string(x) + " " + std::to_string(y);
+    }
+
+    // A release position, spread over every region, edge and button.
+    void position(int32_t *x, int32_t *y)
+    {
+        switch (pick(0, 9)) {
+        case 0: // anywhere
+            *x = (int32_t)pick(0, 639);
+            *y = (int32_t)pick(0, 349);
+            break;
+        case 1:
+        case 2: // a tile-window cell
+            *x = (int32_t)pick(0, 287);
+            *y = (int32_t)pick(0, 287);
+            break;
+        case 3:
+        case 4: // a data-window cell, x = 639 included
+            *x = (int32_t)pick(352, 639);
+            *y = (int32_t)pick(0, 287);
+            break;
+        case 5:
+        case 6: { // inside a button, the mode buttons twice as often
+            uint32_t b = chance(40) ? pick(0, 4) : pick(0, 13);
+            *x = (int32_t)pick((uint32_t)buttons[b].x1 + 1, (uint32_t)buttons[b].x2 - 1);
+            *y = (int32_t)pick((uint32_t)buttons[b].y1 + 1, (uint32_t)buttons[b].y2 - 1);
+            break;
+        }
+        case 7: { // on a button's frame or just outside it
+            const Box &b = buttons[pick(0, 13)];
+            int32_t xs[] = {b.x1 - 1, b.x1, b.x2, b.x2 + 1, (b.x1 + b.x2) / 2};
+            int32_t ys[] = {b.y1 - 1, b.y1, b.y2, b.y2 + 1, (b.y1 + b.y2) / 2};
+            *x = any(xs);
+            *y = any(ys);
+            break;
+        }
+        case 8: // an edge column or row, the rows 288..290 among them
+            *x = chance(50) ? any(edge_x) : (int32_t)pick(0, 639);
+            *y = chance(50) ? any(edge_y) : (int32_t)pick(0, 349);
+            break;
+        default: // off the screen on one side or both
+            *x = chance(50) ? any(far_off) : (int32_t)pick(0, 639);
+            *y = chance(50) ? any(far_off) : (int32_t)pick(0, 349);
+            break;
+        }
+    }
+
+    // A key code 0x02..0x7F: every code once first, then hex digits often
+    // enough that bytes get typed.
+    uint32_t key_code()
+    {
+        if (!first_keys.empty()) {
+            uint32_t k = first_keys.back();
+            first_keys.pop_back();
+            return k;
+        }
+        static const uint32_t digits[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+                                          0x0B, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x47, 0x48,
+                                          0x49, 0x4B, 0x4C, 0x4D, 0x4F, 0x50, 0x51, 0x52};
+        return chance(50) ? any(digits) : pick(0x02, 0x7F);
+    }
+
+    void random_pass(Session *s)
+    {
+        // Presses, motion and other buttons' releases come before or after
+        // the one left release a pass may hold; none of them acts.
+        auto noise = [&] {
+            for (uint32_t n = pick(0, 2); n > 0; n--) {
+                int32_t x, y;
+                position(&x, &y);
+                switch (pick(0, 2)) {
+                case 0:
+                    s->script += "move " + at(x, y) + "\n";
+                    break;
+                case 1:
+                    s->script += "press " + at(x, y) + " " + any(button_names) + "\n";
+                    break;
+                default:
+                    s->script += "release " + at(x, y) + (chance(50) ? " right\n" : " middle\n");
+                    break;
+                }
+            }
+        };
+        noise();
+        if (chance(60)) {
+            int32_t x, y;
+            position(&x, &y);
+            s->script += "release " + at(x, y) + "\n";
+            // The kit confines the position before the editor sees it.
+            int32_t cx = x < 0 ? 0 : x > 639 ? 639 : x, cy = y < 0 ? 0 : y > 349 ? 349 : y;
+            if (cx <= 287 && cy <= 287)
+                s->records += 1; // a tile's number typed into a byte
+            else if (inside(buttons[BTN_REPLACE], cx, cy))
+                s->records += 2; // up to 64 entries, 32 a record
+        }
+        noise();
+        if (chance(45)) {
+            uint32_t k = key_code();
+            s->script += "key " + hex(k);
+            for (const char *m : modifier_names)
+                if (chance(15))
+                    s->script += std::string(" ") + m;
+            s->script += "\n";
+            if (is_hex_char(kb_keycode(k)))
+                s->records += 1;
+        }
+        if (chance(8)) {
+            // The grey keys mostly, any other key now and then.
+            uint32_t k = chance(75) ? any(grey_keys) : pick(0x02, 0x7F);
+            held[k] = !held[k];
+            s->script += (held[k] ? "down " : "up ") + hex(k) + "\n";
+        }
+    }
+};
+
+uint64_t env_number(const char *name, uint64_t fallback)
+{
+    const char *v = getenv(name);
+    if (!v || !*v)
+        return fallback;
+    char *end = nullptr;
+    unsigned long long n = strtoull(v, &end, 0);
+    return *end ? fallback : (uint64_t)n;
+}
+
+class Soak : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(Soak, UndoingEverythingSavesTheImageAsLoaded)
+{
+    const uint32_t size = GetParam();
+    const uint32_t seed = (uint32_t)env_number("ZEKTO_SOAK_SEED", 0x5EED0000u ^ size);
+    const uint64_t passes = env_number("ZEKTO_SOAK_PASSES", 10000);
+    SCOPED_TRACE("image of " + std::to_string(size) + " bytes, seed " + std::to_string(seed) +
+                 ", " + std::to_string(passes) + " passes (rerun with ZEKTO_SOAK_SEED=" +
+                 std::to_string(seed) + " ZEKTO_SOAK_PASSES=" + std::to_string(passes) + ")");
+
+    std::mt19937 rng(seed);
+    Bytes img(size);
+    for (uint8_t &b : img)
+        b = (uint8_t)rng();
+    Generator gen(rng());
+    Session session = gen.make(passes);
+
+    Scratch s;
+    s.write("img.bin", img);
+    RunResult r = run_script(s, session.script, {"img.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(s.read("img.bin") == img) << "the loaded file was changed";
+    Bytes saved = s.read("zekto.smc");
+    ASSERT_EQ(saved.size(), img.size());
+    size_t first_diff = 0;
+    while (first_diff < img.size() && saved[first_diff] == img[first_diff])
+        first_diff++;
+    EXPECT_EQ(first_diff, img.size()) << "the saved image differs first at offset " << first_diff;
+}
+
+// Around one byte, one tile, the data window, the tile window, and about 1 MiB.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Soak, ::testing::Values(1u, 15u, 16u, 17u, 511u, 512u, 513u, 16384u, 16385u, 1048573u),
+    [](const ::testing::TestParamInfo<uint32_t> &i) { return "Bytes" + std::to_string(i.param); });
+
+} // namespace
