@@ -247,6 +247,23 @@ bool parse_line(const std::vector<std::string> &w, HeadlessCmd *cmd, std::string
 
 } // namespace
 
+// The words a message quotes come from the script: bytes that a terminal
+// would not show (a zero byte would even end the message) are written \xHH.
+static std::string printable(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += (char)c;
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 bool headless_parse(const std::string &text, const std::string &fname,
                     std::vector<HeadlessCmd> *cmds, std::string *err)
 {
@@ -270,7 +287,7 @@ bool headless_parse(const std::string &text, const std::string &fname,
         std::string why;
         if (!parse_line(words, &cmd, &why)) {
             if (err)
-                *err = fname + ":" + std::to_string(line) + ": " + why;
+                *err = fname + ":" + std::to_string(line) + ": " + printable(why);
             return false;
         }
         if (cmds)

@@ -201,6 +201,8 @@ TEST(ScriptParse, Errors)
     };
     for (const auto &c : cases)
         EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+    // Bytes a terminal would not show, a zero byte above all, are spelled out.
+    EXPECT_EQ(parse_error(std::string("key a\0b\x1b", 8)), "s.txt:1: unknown key 'a\\x00b\\x1B'");
 }
 
 TEST(ScriptParse, NumbersOutOfRange)
