@@ -349,8 +349,8 @@ TEST(BadScript, ErrorsNameFileAndLineAndNothingRuns)
         {"shot a.png\nrelease 99999999999999999999 0\n", "script.txt:2: number out of range"},
         {"shot a.png\npass 0\n", "script.txt:2: number out of range"},
         {"shot a.png\r\nkey A\r\n", "script.txt:2: unknown key 'A'"},
-        // The message is cut at the zero byte of the word it quotes.
-        {std::string("shot a.png\nkey \0a\n", 18), "script.txt:2: unknown key '"},
+        // A zero byte in the word quoted is spelled out, not an end of the message.
+        {std::string("shot a.png\nkey \0a\n", 18), "script.txt:2: unknown key '\\x00a'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
