@@ -47,6 +47,18 @@ struct EditCase {
     Changes changes;
 };
 
+// Runs each case on img after the set-up steps, Edit Data and a click on the
+// byte at 0x100, then Save: the saved image must be img with the changes.
+void expect_edits(const Bytes &img, const std::string &setup, const std::vector<EditCase> &cases)
+{
+    for (const EditCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        run_on(s, img, setup + EDIT_DATA + click_byte(0x100) + c.script + SAVE);
+        EXPECT_EQ(diff(s.saved(), with(img, c.changes)), "");
+    }
+}
+
 TEST(ByteTyping, KeysWriteTheSelectedByte)
 {
     const std::vector<EditCase> cases = {
@@ -73,13 +85,7 @@ TEST(ByteTyping, KeysWriteTheSelectedByte)
          keys({"4"}) + click_byte(0x105) + keys({"1", "2"}),
          {{0x105, 0x12}}},
     };
-    const Bytes img = image1k();
-    for (const EditCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Session s;
-        run_on(s, img, EDIT_DATA + click_byte(0x100) + c.script + SAVE);
-        EXPECT_EQ(diff(s.saved(), with(img, c.changes)), "");
-    }
+    expect_edits(image1k(), "", cases);
 }
 
 TEST(ByteTyping, ClickPastTheImageKeepsTheSelection)
@@ -211,13 +217,7 @@ TEST(TileClick, WritesTheTileNumberCountedFromTheBaseTile)
          {{0x100, 0x00}, {0x101, 0x12}}},
         {"undo takes it back", click_tile(20, 1) + UNDO, {}},
     };
-    const Bytes img = make_image(16384, [](size_t i) { return i * 7 + 3; });
-    for (const EditCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Session s;
-        run_on(s, img, click_tile(4, 1) + EDIT_DATA + click_byte(0x100) + c.script + SAVE);
-        EXPECT_EQ(diff(s.saved(), with(img, c.changes)), "");
-    }
+    expect_edits(make_image(16384, [](size_t i) { return i * 7 + 3; }), click_tile(4, 1), cases);
 }
 
 TEST(UndoChain, TypingAfterUndo)
@@ -242,13 +242,7 @@ TEST(UndoChain, TypingAfterUndo)
              keys({"5", "5"}) + UNDO,
          {}},
     };
-    const Bytes img = image1k();
-    for (const EditCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Session s;
-        run_on(s, img, EDIT_DATA + click_byte(0x100) + c.script + SAVE);
-        EXPECT_EQ(diff(s.saved(), with(img, c.changes)), "");
-    }
+    expect_edits(image1k(), "", cases);
 }
 
 } // namespace
