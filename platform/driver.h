@@ -40,9 +40,10 @@ void grx_compose(uint8_t *out, bool pointer);
 // Red, green and blue of colour value c (0..255 each).
 void grx_palette_rgb(int c, uint8_t rgb[3]);
 uint32_t grx_palette_serial(); // changes whenever a colour is set
-// True when the frame to show (screen and pointer) differs from the one at
+// Composes the frame to show (screen and pointer) into frame (640 x 350,
+// null: nowhere the caller sees) and says whether it differs from the one at
 // the last call.
-bool grx_take_dirty();
+bool grx_take_dirty(uint8_t *frame = nullptr);
 // Queues a mouse event (GR_M_* flags, may be 0 for a plain move) at (x, y),
 // confined to the screen; updates the current position and buttons.
 void grx_mouse_feed(int32_t flags, int32_t x, int32_t y);

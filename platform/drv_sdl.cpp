@@ -372,10 +372,9 @@ void refresh_palette(SdlDev *d)
     d->refill = true;
 }
 
-// The composed frame through the palette into the texture.
+// The frame composed by grx_take_dirty through the palette into the texture.
 void fill_texture(SdlDev *d)
 {
-    grx_compose(d->frame.data(), true);
     void *mem = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(d->tex, nullptr, &mem, &pitch) != 0)
@@ -477,7 +476,8 @@ void sdl_poll(GrDevice *dev)
         return;
     }
     refresh_palette(d);
-    if (grx_take_dirty() || d->refill) {
+    bool changed = grx_take_dirty(d->frame.data());
+    if (changed || d->refill) {
         fill_texture(d);
         d->repaint = true;
     }

@@ -874,17 +874,18 @@ void grx_compose(uint8_t *out, bool pointer)
     }
 }
 
-bool grx_take_dirty()
+bool grx_take_dirty(uint8_t *frame)
 {
     // Comparing the frame as it would be shown costs a copy and a compare a
     // frame, and keeps every drawing operation free of bookkeeping.
     static uint8_t shown[GRX_W * GRX_H];
-    static uint8_t now[GRX_W * GRX_H];
+    static uint8_t scratch[GRX_W * GRX_H];
     static bool first = true;
+    uint8_t *now = frame ? frame : scratch;
     grx_compose(now, true);
-    bool changed = first || memcmp(now, shown, sizeof now) != 0;
+    bool changed = first || memcmp(now, shown, sizeof shown) != 0;
     if (changed)
-        memcpy(shown, now, sizeof now);
+        memcpy(shown, now, sizeof shown);
     first = false;
     return changed;
 }
