@@ -118,14 +118,21 @@ static const char saveName[] = "zekto.smc";
 static const char backupName[] = "zekto.BAK";
 
 // Shows text in the status line's place until the next redraw of a window.
-static void statusMessage(const std::string &text)
+// Draws text in the status line's place, right-aligned at its last column,
+// padded on the left to width characters so it covers what stood there.
+static void drawStatusLine(std::string text, size_t width)
 {
     txop.txo_xalign = 2;
     txop.txo_bgcolor = pal[PAL_BLACK];
     txop.txo_fgcolor = pal[PAL_WHITE];
-    std::string line = text.substr(0, 44);
-    line.insert(0, 44 - line.size(), ' ');
-    GrDrawString(line.c_str(), 44, STATUS_X, STATUS_Y, &txop);
+    if (text.size() < width)
+        text.insert(0, width - text.size(), ' ');
+    GrDrawString(text.c_str(), (int32_t)text.size(), STATUS_X, STATUS_Y, &txop);
+}
+
+static void statusMessage(const std::string &text)
+{
+    drawStatusLine(text.substr(0, 44), 44);
 }
 
 static bool writeAll(int fd, const uint8_t *p, uint32_t n)
@@ -216,22 +223,14 @@ void initGui()
 
 void drawCount()
 {
-    txop.txo_xalign = 2;
-    txop.txo_bgcolor = pal[PAL_BLACK];
-    txop.txo_fgcolor = pal[PAL_WHITE];
     char text[64];
     int n =
         snprintf(text, sizeof text, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", gpos, tpos, dpos);
     // Offsets of seven hex digits still fit right of the mode buttons (47
     // characters); in an image that large the text is padded to that width
     // so a shorter text leaves nothing of a longer one behind.
-    int len = n < 47 ? n : 47;
-    if (romsize > 0x1000000 && len < 47) {
-        memmove(text + (47 - len), text, (size_t)len);
-        memset(text, ' ', (size_t)(47 - len));
-        len = 47;
-    }
-    GrDrawString(text, len, STATUS_X, STATUS_Y, &txop);
+    std::string line(text, (size_t)(n < 47 ? n : 47));
+    drawStatusLine(line, romsize > 0x1000000 ? 47 : line.size());
 }
 
 void drawButtons()
