@@ -67,9 +67,8 @@ void runGui()
 
 void handleTiles()
 {
-    // Summed wide: a cell whose offset passes 32 bits names no tile at all.
-    uint64_t wide = (uint64_t)(uint32_t)(mev.y / TILE_CELL) * TILE_ROW_BYTES + gpos +
-                    (uint64_t)(uint32_t)(mev.x / TILE_CELL) * TILE_BYTES;
+    // A cell whose offset passes 32 bits names no tile at all.
+    uint64_t wide = clickedTileOffset();
     uint32_t cpos = (uint32_t)wide;
     uint32_t tile = (cpos - tpos) / TILE_BYTES;
     if (mode != 0 && wide > UINT32_MAX)

@@ -42,19 +42,27 @@ void initTiles()
     TilesShow();
 }
 
-static void markerBox(GrColor c)
+// Outlines the bank marker's cell (tpx, tpy) with box, clipped or not.
+static void markerBox(void (*box)(int32_t, int32_t, int32_t, int32_t, GrColor), GrColor c)
 {
-    GrBoxNC(TILE_CELL * tpx, TILE_CELL * tpy, TILE_CELL * tpx + 9, TILE_CELL * tpy + 9, c);
+    box(TILE_CELL * tpx, TILE_CELL * tpy, TILE_CELL * tpx + 9, TILE_CELL * tpy + 9, c);
+}
+
+uint64_t clickedTileOffset()
+{
+    // Summed wide so that a cell past a 4 GiB image cannot wrap into it.
+    return (uint64_t)gpos + (uint64_t)TILE_ROW_BYTES * (uint32_t)(mev.y / TILE_CELL) +
+           (uint64_t)TILE_BYTES * (uint32_t)(mev.x / TILE_CELL);
 }
 
 void TilesShow()
 {
     int token = GrMouseBlock(nullptr, 0, 0, 289, 289);
-    markerBox(pal[PAL_BLACK]);
+    markerBox(GrBoxNC, pal[PAL_BLACK]);
     if (tpos >= gpos && tpos - gpos < TILE_WIN_BYTES) {
         tpx = (int32_t)(((tpos - gpos) / TILE_BYTES) % TILE_COLS);
         tpy = (int32_t)((tpos - gpos) / TILE_ROW_BYTES);
-        markerBox(pal[PAL_WHITE]);
+        markerBox(GrBoxNC, pal[PAL_WHITE]);
     }
     drawTScroll();
     drawCount();
@@ -119,19 +127,14 @@ void updateTiles()
 
 int32_t selectBank()
 {
-    int32_t tmpx = mev.x / TILE_CELL, tmpy = mev.y / TILE_CELL;
-    // Summed wide so that a cell past a 4 GiB image cannot wrap into it.
-    uint64_t tmpp = (uint64_t)gpos + (uint64_t)TILE_ROW_BYTES * (uint32_t)tmpy +
-                    (uint64_t)TILE_BYTES * (uint32_t)tmpx;
+    uint64_t tmpp = clickedTileOffset();
     if (tmpp > romsize)
         return 0;
-    GrBox(TILE_CELL * tpx, TILE_CELL * tpy, TILE_CELL * tpx + 9, TILE_CELL * tpy + 9,
-          pal[PAL_BLACK]);
-    tpx = tmpx;
-    tpy = tmpy;
+    markerBox(GrBox, pal[PAL_BLACK]);
+    tpx = mev.x / TILE_CELL;
+    tpy = mev.y / TILE_CELL;
     tpos = (uint32_t)tmpp;
-    GrBox(TILE_CELL * tpx, TILE_CELL * tpy, TILE_CELL * tpx + 9, TILE_CELL * tpy + 9,
-          pal[PAL_WHITE]);
+    markerBox(GrBox, pal[PAL_WHITE]);
     DataShow();
     return 1;
 }

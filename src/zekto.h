@@ -126,6 +126,7 @@ void updateTiles();
 // Applies the held grey navigation keys to *pos in steps of a row and a page.
 void stepHeld(uint32_t *pos, uint32_t row, uint32_t page, void (*redraw)());
 int32_t selectBank();
+uint64_t clickedTileOffset();      // image offset of the tile-window cell under mev, unwrapped
 int32_t thumbRow(uint64_t offset); // scroll-thumb row of an offset
 uint32_t tileOffset(int32_t n);    // offset of tile number n; UINT32_MAX (drawn blank) past 32 bits
 
