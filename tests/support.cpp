@@ -141,9 +141,10 @@ bool read_pipes(int out_fd, int err_fd, std::string *out, std::string *err, int 
     return in_time;
 }
 
-RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
-                    const std::string &drv, const std::vector<std::string> &env,
-                    long long fsize_limit)
+// Runs argv in dir with standard input from /dev/null; setup runs in the
+// child just before the exec.
+template <class Setup>
+static RunResult run_program(const Scratch &dir, const std::vector<std::string> &argv, Setup setup)
 {
     RunResult r;
     int outp[2], errp[2];
@@ -161,6 +162,25 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
         dup2(errp[1], 2);
         close(outp[0]);
         close(errp[0]);
+        setup();
+        exec_argv(argv);
+    }
+    close(outp[1]);
+    close(errp[1]);
+    read_pipes(outp[0], errp[0], &r.out, &r.err);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
+                    const std::string &drv, const std::vector<std::string> &env,
+                    long long fsize_limit)
+{
+    std::vector<std::string> argv = {ZEKTO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(dir, argv, [&] {
         if (fsize_limit >= 0) {
             // Ignored SIGXFSZ survives exec: the write then fails with EFBIG.
             signal(SIGXFSZ, SIG_IGN);
@@ -171,17 +191,14 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
         std::string font = ZEKTO_FONT_FILE;
         setenv("GRXFONT", font.substr(0, font.rfind('/')).c_str(), 1);
         apply_env(env);
-        std::vector<std::string> argv = {ZEKTO_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        exec_argv(argv);
-    }
-    close(outp[1]);
-    close(errp[1]);
-    read_pipes(outp[0], errp[0], &r.out, &r.err);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return r;
+    });
+}
+
+RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {ZEKTO_TOOL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(dir, argv, [] {});
 }
 
 RunResult run_script(const Scratch &dir, const std::string &script,

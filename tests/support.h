@@ -42,6 +42,9 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
                     const std::string &drv, const std::vector<std::string> &env = {},
                     long long fsize_limit = -1);
 
+// Runs zekto-tool in dir with the given arguments, standard input empty.
+RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args);
+
 // In a child process: sets each "NAME=value" entry and unsets each bare "NAME".
 void apply_env(const std::vector<std::string> &entries);
 

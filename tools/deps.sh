@@ -6,7 +6,7 @@
 # packages and stops with status 1.
 set -eu
 
-build_pkgs="cmake g++ make pkg-config libsdl2-dev libpng-dev"
+build_pkgs="cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libcli11-dev"
 test_pkgs="libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick clang libclang-rt-14-dev"
 
 case "${1:-build}" in

@@ -1,0 +1,19 @@
+// Numbers as users type them on a command line: decimal or 0x-hexadecimal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zekto
+{
+
+// The value of text when it is a decimal or 0x-hexadecimal number (no sign,
+// no blanks) that fits 64 bits; nothing otherwise.
+std::optional<uint64_t> parseNumber(std::string_view text);
+
+// value as upper-case hex digits, at least width of them.
+std::string hexUpper(uint64_t value, int width);
+
+} // namespace zekto

@@ -1,0 +1,40 @@
+// What the subcommand groups of zekto-tool share: how a subcommand hands its
+// work to main, and the file and message helpers every command uses.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Exit statuses common to every subcommand; a command may give 1 its own
+// meaning (no match, files differ, refused).
+enum ToolStatus { TOOL_OK = 0, TOOL_FAIL = 1, TOOL_USAGE = 2 };
+
+// The work of the subcommand that was chosen; its result is the exit status.
+// A subcommand's callback sets it once its options are parsed.
+using ToolRun = std::function<int()>;
+
+// Each group adds its subcommands to app; the chosen one's callback sets run.
+void addTextCommands(CLI::App &app, ToolRun &run);
+void addPatchCommands(CLI::App &app, ToolRun &run);
+void addGraphicsCommands(CLI::App &app, ToolRun &run);
+
+// "zekto-tool: " and the message on standard error; returns status.
+int toolError(int status, const std::string &message);
+
+// The whole file; false with *why set (e.g. "cannot open x: No such file").
+bool readWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *why);
+
+// Writes data to path the way the editor saves: into a temporary file beside
+// it, complete and flushed, then renamed into place, so that path names
+// either its old content or all of the new one. A file it replaces keeps its
+// permissions. False with *why set; nothing is left behind then.
+bool writeFileReplacing(const std::string &path, const std::vector<uint8_t> &data,
+                        std::string *why);
+
+// An offset or count typed on the command line: decimal or 0x-hexadecimal.
+// A CLI11 check for options and arguments that take one.
+extern const CLI::Validator kNumber;
+uint64_t toNumber(const std::string &text); // text that passed kNumber

@@ -1,0 +1,123 @@
+// Reading and writing whole files, and the messages of every subcommand.
+#include "commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "number.h"
+
+int toolError(int status, const std::string &message)
+{
+    fprintf(stderr, "zekto-tool: %s\n", message.c_str());
+    return status;
+}
+
+bool readWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *why)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *why = "cannot open " + path + ": " + strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        *why = "cannot read " + path + ": not a regular file";
+        return false;
+    }
+    out->clear();
+    out->reserve((size_t)st.st_size);
+    uint8_t buf[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why = "cannot read " + path + ": " + strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out->insert(out->end(), buf, buf + n);
+    }
+    close(fd);
+    return true;
+}
+
+bool writeFileReplacing(const std::string &path, const std::vector<uint8_t> &data, std::string *why)
+{
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string tmpl = path + ".XXXXXX";
+    std::vector<char> tmp(tmpl.begin(), tmpl.end());
+    tmp.push_back(0);
+    struct stat st;
+    mode_t perm;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        perm = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        perm = 0666 & ~mask;
+    }
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        *why = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    const uint8_t *p = data.data();
+    size_t left = data.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    ok = ok && fchmod(fd, perm) == 0 && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(tmp.data(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(tmp.data());
+        *why = "cannot write " + path + ": " + strerror(err);
+        return false;
+    }
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+const CLI::Validator kNumber(
+    [](std::string &text) -> std::string {
+        return zekto::parseNumber(text) ? std::string() : "not a number: " + text;
+    },
+    "NUMBER");
+
+uint64_t toNumber(const std::string &text)
+{
+    return zekto::parseNumber(text).value_or(0);
+}

@@ -1,0 +1,8 @@
+// The gfx subcommands of zekto-tool.
+#include "commands.h"
+
+void addGraphicsCommands(CLI::App &app, ToolRun &run)
+{
+    (void)app;
+    (void)run;
+}

@@ -1,0 +1,34 @@
+// zekto-tool: the command-line companion of the editor. Each group of
+// subcommands lives in a file of its own (text.cpp, patch.cpp, gfx.cpp);
+// this file only builds the command line and runs the chosen subcommand.
+#include "commands.h"
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"The command-line companion of zekto: text, patches and tiles of cartridge "
+                 "images.\nSee man zekto-tool.",
+                 "zekto-tool"};
+    app.set_version_flag("--version", "zekto-tool 0.8");
+    app.require_subcommand(1, 1);
+    ToolRun run;
+    addTextCommands(app, run);
+    addPatchCommands(app, run);
+    addGraphicsCommands(app, run);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success &e) { // --help, --version
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        app.exit(e);
+        return TOOL_USAGE;
+    }
+    if (!run)
+        return TOOL_USAGE;
+    try {
+        return run();
+    } catch (const std::bad_alloc &) {
+        return toolError(TOOL_USAGE, "out of memory");
+    }
+}
