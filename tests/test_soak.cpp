@@ -16,29 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "kb.h"
+#include "buttons.h"
 #include "support.h"
 
 namespace
 {
-
-struct Box {
-    int32_t x1, y1, x2, y2;
-};
-
-// The panel's buttons in table order; a release strictly inside one hits it.
-const Box buttons[14] = {
-    {2, 292, 93, 303},    {95, 292, 178, 303},  {180, 292, 255, 303}, {286, 302, 353, 313},
-    {286, 315, 353, 326}, {2, 336, 37, 347},    {39, 336, 74, 347},   {76, 336, 111, 347},
-    {437, 328, 472, 339}, {474, 328, 549, 339}, {551, 328, 610, 339}, {360, 328, 427, 339},
-    {2, 305, 37, 316},    {39, 305, 74, 316},
-};
-enum { BTN_REPLACE = 10 };
-
-bool inside(const Box &b, int32_t x, int32_t y)
-{
-    return b.x1 < x && x < b.x2 && b.y1 < y && y < b.y2;
-}
 
 // Columns and rows where one region ends and the next begins.
 const int32_t edge_x[] = {0,   1,   8,   9,   286, 287, 288, 289, 294, 295, 343,
@@ -89,8 +71,8 @@ class Generator
                 s.script += "up " + hex(k) + "\n";
         s.script += "pass\n";
         for (uint64_t i = 0; i <= s.records; i++)
-            s.script += "release 20 310\npass\n";
-        s.script += "release 50 310\npass\n";
+            s.script += pressButtonStep(BTN_UNDO);
+        s.script += pressButtonStep(BTN_SAVE);
         return s;
     }
 
@@ -142,13 +124,14 @@ class Generator
             break;
         case 5:
         case 6: { // inside a button, the mode buttons twice as often
-            uint32_t b = chance(40) ? pick(0, 4) : pick(0, 13);
-            *x = (int32_t)pick((uint32_t)buttons[b].x1 + 1, (uint32_t)buttons[b].x2 - 1);
-            *y = (int32_t)pick((uint32_t)buttons[b].y1 + 1, (uint32_t)buttons[b].y2 - 1);
+            uint32_t b =
+                chance(40) ? pick(BTN_SELECT_BANK, BTN_REPLACE_MODE) : pick(0, BTN_COUNT - 1);
+            *x = (int32_t)pick((uint32_t)btn[b].x1 + 1, (uint32_t)btn[b].x2 - 1);
+            *y = (int32_t)pick((uint32_t)btn[b].y1 + 1, (uint32_t)btn[b].y2 - 1);
             break;
         }
         case 7: { // on a button's frame or just outside it
-            const Box &b = buttons[pick(0, 13)];
+            const Button &b = btn[pick(0, BTN_COUNT - 1)];
             int32_t xs[] = {b.x1 - 1, b.x1, b.x2, b.x2 + 1, (b.x1 + b.x2) / 2};
             int32_t ys[] = {b.y1 - 1, b.y1, b.y2, b.y2 + 1, (b.y1 + b.y2) / 2};
             *x = any(xs);
@@ -211,7 +194,7 @@ class Generator
             int32_t cx = x < 0 ? 0 : x > 639 ? 639 : x, cy = y < 0 ? 0 : y > 349 ? 349 : y;
             if (cx <= 287 && cy <= 287)
                 s->records += 1; // a tile's number typed into a byte
-            else if (inside(buttons[BTN_REPLACE], cx, cy))
+            else if (insideButton(BTN_REPLACE, cx, cy))
                 s->records += 2; // up to 64 entries, 32 a record
         }
         noise();
