@@ -48,6 +48,9 @@ bool grx_take_dirty(uint8_t *frame = nullptr);
 // confined to the screen; updates the current position and buttons.
 void grx_mouse_feed(int32_t flags, int32_t x, int32_t y);
 void grx_mouse_position(int32_t *x, int32_t *y);
+// The user asked to end the program (closed the window); safe in a signal
+// handler and from any thread.
+void grx_request_close();
 // Lets the device feed pending key input without waiting (kb_update).
 void grx_pump_keys();
 // Writes 640 x 350 colour values as an 8-bit indexed PNG with the palette's

@@ -77,12 +77,15 @@ enum {
 int kb_install(unsigned flags); // 0 when installed; kb_remove then also runs at exit
 void kb_remove();
 void kb_update();
-int kb_kbhit();                   // non-zero while a press waits
-unsigned kb_keypress();           // oldest press: code | modifiers << 8; 0 if none
-unsigned kb_keycode(unsigned k);  // character of key code k, unshifted US table
+int kb_kbhit();                    // non-zero while a press waits
+unsigned kb_keypress();            // oldest press: code | modifiers << 8; 0 if none
+unsigned kb_keycode(unsigned k);   // character of key code k, unshifted US table
 extern volatile char _kb_key[128]; // non-zero while the key with that code is held
 
 // What the drivers feed in.
+// A press fed while the queue is full is dropped: a driver keeps input
+// waiting meanwhile.
 void kb_feed_press(unsigned code, unsigned mods); // mods: the KB_*_FLAG bits
+bool kb_queue_full();
 void kb_feed_state(unsigned code, bool down);
 void kb_release_all(); // every key counts as released (focus lost)

@@ -36,23 +36,6 @@ constexpr int kWinH = 350 * kScale;
 // Every child process and every wait is bounded by this.
 constexpr int kToolTimeoutMs = 10000;
 
-std::string find_in_path(const std::string &name)
-{
-    const char *path = getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos)
-            end = p.size();
-        std::string file = p.substr(start, end - start) + "/" + name;
-        if (end > start && access(file.c_str(), X_OK) == 0)
-            return file;
-        start = end + 1;
-    }
-    return "";
-}
-
 bool exists(const std::string &path)
 {
     struct stat st;
