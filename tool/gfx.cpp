@@ -44,6 +44,12 @@ std::vector<PngColour> paletteFor(TileFormat f)
     }
 }
 
+// "1 gb tile", "2 gb tiles"; kind may be empty.
+std::string tilesText(uint64_t n, const std::string &kind)
+{
+    return std::to_string(n) + (kind.empty() ? "" : " " + kind) + (n == 1 ? " tile" : " tiles");
+}
+
 // How many whole tiles of f fit in an image of size bytes from offset
 // (offset <= size).
 uint64_t tilesThatFit(TileFormat f, size_t size, uint64_t offset)
@@ -65,9 +71,9 @@ int runExport(const ExportArgs &a)
         return toolError(TOOL_USAGE, why);
     const uint32_t bytes = tileFormatInfo(f).bytes;
     if (offset > image.size() || count > tilesThatFit(f, image.size(), offset))
-        return toolError(TOOL_FAIL, std::to_string(count) + " " + a.format + " tiles of " +
-                                        std::to_string(bytes) + " bytes from offset " +
-                                        hex(offset) + " run past the end of " + a.image + " (" +
+        return toolError(TOOL_FAIL, tilesText(count, a.format) + " of " + std::to_string(bytes) +
+                                        " bytes from offset " + hex(offset) +
+                                        " would run past the end of " + a.image + " (" +
                                         std::to_string(image.size()) + " bytes)");
     // count fits the image, so it and the rows fit 32 bits; the sheet must
     // fit a PNG.
@@ -107,10 +113,10 @@ int runImport(const ImportArgs &a)
                                          " pixels: its width and height must be multiples of 8");
     uint64_t tiles = (uint64_t)(sheet.width / 8) * (sheet.height / 8);
     if (got == PNG_READ_TOO_LARGE || tiles > fit)
-        return toolError(TOOL_USAGE, a.in + " holds " + std::to_string(tiles) + " tiles (" + size +
+        return toolError(TOOL_USAGE, a.in + " holds " + tilesText(tiles, "") + " (" + size +
                                          " pixels): " + std::to_string(tiles * info.bytes) +
                                          " bytes from offset " + hex(offset) +
-                                         " run past the end of " + a.image + " (" +
+                                         " would run past the end of " + a.image + " (" +
                                          std::to_string(image.size()) + " bytes)");
     uint32_t x, y;
     if (findWideIndex(f, sheet, &x, &y))
