@@ -86,7 +86,8 @@ void position(FuzzedDataProvider &in, int32_t *x, int32_t *y)
 std::string session(FuzzedDataProvider &in)
 {
     static const char *const mods[] = {"shift", "ctrl", "alt", "caps", "num"};
-    static const uint32_t grey[] = {0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D};
+    static const uint32_t grey[] = {KB_SCAN_HOME,  KB_SCAN_UP,  KB_SCAN_PGUP, KB_SCAN_LEFT,
+                                    KB_SCAN_RIGHT, KB_SCAN_END, KB_SCAN_DOWN, KB_SCAN_PGDN};
     std::string s;
     int ops = in.ConsumeIntegralInRange<int>(0, 48);
     for (int i = 0; i < ops; i++) {
@@ -99,7 +100,7 @@ std::string session(FuzzedDataProvider &in)
             break;
         case 2: {
             // Any key but Escape, which would end the session early.
-            s += "key " + hex(in.ConsumeIntegralInRange<uint32_t>(2, 0x7F));
+            s += "key " + hex(in.ConsumeIntegralInRange<uint32_t>(KB_SCAN_ESC + 1, KB_CODE_MAX));
             uint8_t m = in.ConsumeIntegral<uint8_t>();
             for (int b = 0; b < 5; b++)
                 if (m & (1 << b))
@@ -109,8 +110,9 @@ std::string session(FuzzedDataProvider &in)
         }
         case 3:
         case 4: {
-            uint32_t k = in.ConsumeBool() ? grey[in.ConsumeIntegralInRange<int>(0, 7)]
-                                          : in.ConsumeIntegralInRange<uint32_t>(2, 0x7F);
+            uint32_t k = in.ConsumeBool()
+                             ? grey[in.ConsumeIntegralInRange<int>(0, 7)]
+                             : in.ConsumeIntegralInRange<uint32_t>(KB_SCAN_ESC + 1, KB_CODE_MAX);
             s += (in.ConsumeBool() ? "down " : "up ") + hex(k) + "\n";
             break;
         }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "find.h"
 #include "zekto.h"
 
 Button btn[BTN_COUNT] = {
@@ -416,70 +417,16 @@ void scrollSearch()
     showSearch();
 }
 
-static bool matchesAt(uint32_t a, int32_t n)
-{
-    for (int32_t k = 0; k < n; k++)
-        if (srch[0][k] != WILDCARD && srch[0][k] != rom[a + (uint32_t)k])
-            return false;
-    return true;
-}
-
-// The first offset from start at which the search field matches a run that
-// lies wholly in the image. The longest run of literal entries is looked for
-// with memmem and the whole pattern is checked only where that run stands,
-// which gives the same first match as comparing every offset.
-static bool findMatch(uint32_t start, uint32_t *found)
-{
-    int32_t n = spos[0];
-    if (n == 0) { // an empty field matches at once, anywhere in the image
-        *found = start;
-        return start < romsize;
-    }
-    if ((uint32_t)n > romsize || start > romsize - (uint32_t)n)
-        return false;
-    uint32_t last = romsize - (uint32_t)n; // the last run ends on the last byte
-    int32_t segAt = 0, segLen = 0;
-    for (int32_t k = 0; k < n;) {
-        int32_t j = k;
-        while (j < n && srch[0][j] != WILDCARD)
-            j++;
-        if (j - k > segLen) {
-            segAt = k;
-            segLen = j - k;
-        }
-        k = j + 1;
-    }
-    if (segLen == 0) { // wildcards only
-        *found = start;
-        return true;
-    }
-    uint8_t seg[SEARCH_MAX];
-    for (int32_t k = 0; k < segLen; k++)
-        seg[k] = (uint8_t)srch[0][segAt + k];
-    const uint8_t *p = rom + start + segAt;
-    const uint8_t *end = rom + last + segAt + segLen; // one past the last byte a match can use
-    while (p < end) {
-        const uint8_t *hit = (const uint8_t *)memmem(p, (size_t)(end - p), seg, (size_t)segLen);
-        if (!hit)
-            return false;
-        uint32_t a = (uint32_t)(hit - rom) - (uint32_t)segAt;
-        if (matchesAt(a, n)) {
-            *found = a;
-            return true;
-        }
-        p = hit + 1;
-    }
-    return false;
-}
-
+// Selects the first run from start that the search field matches and that
+// lies wholly in the image; the matcher makes one pass whatever the field.
 void doFind(uint32_t start)
 {
-    uint32_t a;
-    if (!findMatch(start, &a))
+    auto a = zekto::findPattern(srch[0], (size_t)spos[0], WILDCARD, rom, romsize, start);
+    if (!a)
         return;
-    dstart = a;
-    dpos = a;
-    dend = a + (uint32_t)spos[0] - 1;
+    dstart = *a;
+    dpos = *a;
+    dend = *a + (uint32_t)spos[0] - 1;
     DataShow();
 }
 
