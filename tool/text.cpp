@@ -93,9 +93,12 @@ void addFindText(CLI::App &app, ToolRun &run)
             for (const zekto::TextMatch &m : r.matches)
                 printf("%s\n", zekto::matchLine(m, text, opt.width).c_str());
             fflush(stdout);
-            if (r.total > r.matches.size())
-                toolError(TOOL_OK, std::to_string(r.total - r.matches.size()) +
-                                       " more matches not shown (see --max)");
+            if (r.total > r.matches.size()) {
+                uint64_t more = r.total - r.matches.size();
+                toolError(TOOL_OK, std::to_string(more) +
+                                       (more == 1 ? " more match" : " more matches") +
+                                       " not shown (see --max)");
+            }
             if (r.matches.empty())
                 return (int)TOOL_FAIL;
             if (!a->table.empty()) {
