@@ -22,36 +22,7 @@ namespace
 
 int script_fd = -1;
 std::string script_path;
-Button initial_btn[BTN_COUNT];
 GrCursor *pointer = nullptr;
-
-void freeUndo()
-{
-    while (undo) {
-        UndoData older = undo->prev;
-        delete undo;
-        undo = older;
-    }
-}
-
-// Every editor variable back to its value at program start.
-void resetEditor()
-{
-    gpos = tpos = dpos = 0;
-    tpx = tpy = 0;
-    dstart = dend = NO_SELECTION;
-    dx1 = dy1 = dx2 = dy2 = 0;
-    cp = 0;
-    freeUndo();
-    undoflag = 1;
-    mode = 0;
-    activewin = 0;
-    memcpy(btn, initial_btn, sizeof btn);
-    memset(srch, 0, sizeof srch);
-    spos[0] = spos[1] = 0;
-    sst[0] = sst[1] = 0;
-    mev = {};
-}
 
 std::string hex(uint32_t k)
 {
@@ -86,7 +57,8 @@ void position(FuzzedDataProvider &in, int32_t *x, int32_t *y)
 std::string session(FuzzedDataProvider &in)
 {
     static const char *const mods[] = {"shift", "ctrl", "alt", "caps", "num"};
-    static const uint32_t grey[] = {0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D};
+    static const uint32_t grey[] = {KB_SCAN_HOME,  KB_SCAN_UP,  KB_SCAN_PGUP, KB_SCAN_LEFT,
+                                    KB_SCAN_RIGHT, KB_SCAN_END, KB_SCAN_DOWN, KB_SCAN_PGDN};
     std::string s;
     int ops = in.ConsumeIntegralInRange<int>(0, 48);
     for (int i = 0; i < ops; i++) {
@@ -99,7 +71,7 @@ std::string session(FuzzedDataProvider &in)
             break;
         case 2: {
             // Any key but Escape, which would end the session early.
-            s += "key " + hex(in.ConsumeIntegralInRange<uint32_t>(2, 0x7F));
+            s += "key " + hex(in.ConsumeIntegralInRange<uint32_t>(KB_SCAN_ESC + 1, KB_CODE_MAX));
             uint8_t m = in.ConsumeIntegral<uint8_t>();
             for (int b = 0; b < 5; b++)
                 if (m & (1 << b))
@@ -109,8 +81,9 @@ std::string session(FuzzedDataProvider &in)
         }
         case 3:
         case 4: {
-            uint32_t k = in.ConsumeBool() ? grey[in.ConsumeIntegralInRange<int>(0, 7)]
-                                          : in.ConsumeIntegralInRange<uint32_t>(2, 0x7F);
+            uint32_t k = in.ConsumeBool()
+                             ? grey[in.ConsumeIntegralInRange<int>(0, 7)]
+                             : in.ConsumeIntegralInRange<uint32_t>(KB_SCAN_ESC + 1, KB_CODE_MAX);
             s += (in.ConsumeBool() ? "down " : "up ") + hex(k) + "\n";
             break;
         }
@@ -137,7 +110,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     script_path = "/proc/self/fd/" + std::to_string(script_fd);
     std::string font = ZEKTO_FONT_FILE;
     setenv("GRXFONT", font.substr(0, font.rfind('/')).c_str(), 1);
-    memcpy(initial_btn, btn, sizeof btn);
     return 0;
 }
 
@@ -183,7 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     GrSetMode(GR_default_text);
     free(rom);
-    rom = nullptr;
-    freeUndo();
+    resetEditor(); // frees the undo records
     return 0;
 }

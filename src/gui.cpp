@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "find.h"
 #include "zekto.h"
 
 Button btn[BTN_COUNT] = {
@@ -22,6 +23,37 @@ Button btn[BTN_COUNT] = {
     {"Replace", 7, 0, 0, 551, 328, 610, 339},   {"Wildcard", 8, 0, 0, 360, 328, 427, 339},
     {"Undo", 4, 0, 0, 2, 305, 37, 316},         {"Save", 4, 0, 0, 39, 305, 74, 316},
 };
+
+void resetEditor()
+{
+    rom = nullptr;
+    romsize = 0;
+    gpos = tpos = 0;
+    tpx = tpy = 0;
+    dpos = 0;
+    dstart = dend = NO_SELECTION;
+    dx1 = dy1 = dx2 = dy2 = 0;
+    cp = 0;
+    while (undo) {
+        UndoData older = undo->prev;
+        delete undo;
+        undo = older;
+    }
+    undoflag = 1;
+    mode = 0;
+    activewin = 0;
+    // Selected: the buttons of the start mode and window, no push button.
+    for (Button &b : btn)
+        b.sel = 0;
+    btn[mode].sel = 1;
+    btn[BTN_TILE + activewin].sel = 1;
+    for (auto &field : srch)
+        for (int32_t &entry : field)
+            entry = 0;
+    spos[0] = spos[1] = 0;
+    sst[0] = sst[1] = 0;
+    mev = {};
+}
 
 // The event loop.
 
@@ -602,70 +634,16 @@ void scrollSearch()
     showSearch();
 }
 
-static bool matchesAt(uint32_t a, int32_t n)
-{
-    for (int32_t k = 0; k < n; k++)
-        if (srch[0][k] != WILDCARD && srch[0][k] != rom[a + (uint32_t)k])
-            return false;
-    return true;
-}
-
-// The first offset from start at which the search field matches a run that
-// lies wholly in the image. The longest run of literal entries is looked for
-// with memmem and the whole pattern is checked only where that run stands,
-// which gives the same first match as comparing every offset.
-static bool findMatch(uint32_t start, uint32_t *found)
-{
-    int32_t n = spos[0];
-    if (n == 0) { // an empty field matches at once, anywhere in the image
-        *found = start;
-        return start < romsize;
-    }
-    if ((uint32_t)n > romsize || start > romsize - (uint32_t)n)
-        return false;
-    uint32_t last = romsize - (uint32_t)n; // the last run ends on the last byte
-    int32_t segAt = 0, segLen = 0;
-    for (int32_t k = 0; k < n;) {
-        int32_t j = k;
-        while (j < n && srch[0][j] != WILDCARD)
-            j++;
-        if (j - k > segLen) {
-            segAt = k;
-            segLen = j - k;
-        }
-        k = j + 1;
-    }
-    if (segLen == 0) { // wildcards only
-        *found = start;
-        return true;
-    }
-    uint8_t seg[SEARCH_MAX];
-    for (int32_t k = 0; k < segLen; k++)
-        seg[k] = (uint8_t)srch[0][segAt + k];
-    const uint8_t *p = rom + start + segAt;
-    const uint8_t *end = rom + last + segAt + segLen; // one past the last byte a match can use
-    while (p < end) {
-        const uint8_t *hit = (const uint8_t *)memmem(p, (size_t)(end - p), seg, (size_t)segLen);
-        if (!hit)
-            return false;
-        uint32_t a = (uint32_t)(hit - rom) - (uint32_t)segAt;
-        if (matchesAt(a, n)) {
-            *found = a;
-            return true;
-        }
-        p = hit + 1;
-    }
-    return false;
-}
-
+// Selects the first run from start that the search field matches and that
+// lies wholly in the image; the matcher makes one pass whatever the field.
 void doFind(uint32_t start)
 {
-    uint32_t a;
-    if (!findMatch(start, &a))
+    auto a = zekto::findPattern(srch[0], (size_t)spos[0], WILDCARD, rom, romsize, start);
+    if (!a)
         return;
-    dstart = a;
-    dpos = a;
-    dend = a + (uint32_t)spos[0] - 1;
+    dstart = *a;
+    dpos = *a;
+    dend = *a + (uint32_t)spos[0] - 1;
     DataShow();
 }
 

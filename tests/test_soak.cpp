@@ -31,7 +31,8 @@ const int32_t far_off[] = {-1, -640, 640, 700, 2147483647, -2147483647 - 1};
 
 const char *const button_names[] = {"left", "right", "middle"};
 const char *const modifier_names[] = {"shift", "ctrl", "alt", "caps", "num"};
-const uint32_t grey_keys[] = {0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D};
+const uint32_t grey_keys[] = {KB_SCAN_HOME,  KB_SCAN_UP,  KB_SCAN_PGUP, KB_SCAN_LEFT,
+                              KB_SCAN_RIGHT, KB_SCAN_END, KB_SCAN_DOWN, KB_SCAN_PGDN};
 
 bool is_hex_char(uint32_t c)
 {
@@ -50,7 +51,7 @@ class Generator
     explicit Generator(uint32_t seed) : rng(seed)
     {
         // Every key code once, in random order, before the codes are drawn freely.
-        for (uint32_t k = 0x02; k <= 0x7F; k++)
+        for (uint32_t k = KB_SCAN_ESC + 1; k <= KB_CODE_MAX; k++)
             first_keys.push_back(k);
         std::shuffle(first_keys.begin(), first_keys.end(), rng);
     }
@@ -66,7 +67,7 @@ class Generator
         }
         // Let go of every key, take every change back, save; the driver's
         // Escape ends the session when the script runs out.
-        for (uint32_t k = 0x02; k <= 0x7F; k++)
+        for (uint32_t k = KB_SCAN_ESC + 1; k <= KB_CODE_MAX; k++)
             if (held[k])
                 s.script += "up " + hex(k) + "\n";
         s.script += "pass\n";
@@ -79,7 +80,7 @@ class Generator
   private:
     std::mt19937 rng;
     std::vector<uint32_t> first_keys;
-    bool held[128] = {};
+    bool held[KB_CODE_MAX + 1] = {};
 
     uint32_t pick(uint32_t lo, uint32_t hi)
     {
@@ -149,7 +150,7 @@ class Generator
         }
     }
 
-    // A key code 0x02..0x7F: every code once first, then hex digits often
+    // A key code other than Escape: every code once first, then hex digits often
     // enough that bytes get typed.
     uint32_t key_code()
     {
@@ -158,10 +159,13 @@ class Generator
             first_keys.pop_back();
             return k;
         }
-        static const uint32_t digits[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
-                                          0x0B, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x47, 0x48,
-                                          0x49, 0x4B, 0x4C, 0x4D, 0x4F, 0x50, 0x51, 0x52};
-        return chance(50) ? any(digits) : pick(0x02, 0x7F);
+        static const uint32_t digits[] = {
+            KB_SCAN_1,   KB_SCAN_2,   KB_SCAN_3,   KB_SCAN_4,   KB_SCAN_5,   KB_SCAN_6,
+            KB_SCAN_7,   KB_SCAN_8,   KB_SCAN_9,   KB_SCAN_0,   KB_SCAN_A,   KB_SCAN_B,
+            KB_SCAN_C,   KB_SCAN_D,   KB_SCAN_E,   KB_SCAN_F,   KB_SCAN_KP7, KB_SCAN_KP8,
+            KB_SCAN_KP9, KB_SCAN_KP4, KB_SCAN_KP5, KB_SCAN_KP6, KB_SCAN_KP1, KB_SCAN_KP2,
+            KB_SCAN_KP3, KB_SCAN_KP0};
+        return chance(50) ? any(digits) : pick(KB_SCAN_ESC + 1, KB_CODE_MAX);
     }
 
     void random_pass(Session *s)
@@ -210,7 +214,7 @@ class Generator
         }
         if (chance(8)) {
             // The grey keys mostly, any other key now and then.
-            uint32_t k = chance(75) ? any(grey_keys) : pick(0x02, 0x7F);
+            uint32_t k = chance(75) ? any(grey_keys) : pick(KB_SCAN_ESC + 1, KB_CODE_MAX);
             held[k] = !held[k];
             s->script += (held[k] ? "down " : "up ") + hex(k) + "\n";
         }
