@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "grx.h"
 
@@ -27,14 +28,20 @@ struct GrDevice {
 
 struct GrBootstrap {
     const char *name;
-    const char *desc;
-    // Makes the device from the words after the driver's name in GRX20DRV;
-    // null when the driver cannot run here (no display, say).
-    GrDevice *(*create)(const char *options);
+    // Taken only when GRX20DRV names it, never when the kit picks a driver
+    // itself: the headless driver shows nothing.
+    bool by_name_only;
+    // Makes the device from the words after the driver's name in GRX20DRV.
+    // Null with *error left empty when the driver cannot run here (no
+    // display, say), so that the next one is tried; null with *error set
+    // when it must not run at all (bad options), which the kit reports.
+    GrDevice *(*create)(const char *options, std::string *error);
 };
 
 extern const GrBootstrap grx_headless_bootstrap;
+#ifdef ZEKTO_HAVE_SDL
 extern const GrBootstrap grx_sdl_bootstrap;
+#endif
 
 // Kit services for drivers.
 // The frame to show: the screen with the pointer drawn in at the mouse

@@ -422,12 +422,6 @@ void hl_destroy(GrDevice *d)
     delete self(d);
 }
 
-[[noreturn]] void fail(const std::string &msg)
-{
-    fprintf(stderr, "%s\n", msg.c_str());
-    exit(2);
-}
-
 bool read_file(const std::string &name, std::string *text, std::string *why)
 {
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -453,7 +447,7 @@ bool read_file(const std::string &name, std::string *text, std::string *why)
     return true;
 }
 
-GrDevice *hl_create(const char *options)
+GrDevice *hl_create(const char *options, std::string *error)
 {
     Headless *h = new Headless;
     h->dev = {"headless", hl_open, hl_close, hl_has_mouse, hl_poll, hl_pump_keys, hl_destroy, h};
@@ -463,20 +457,22 @@ GrDevice *hl_create(const char *options)
         } else if (opt.compare(0, 7, "script=") == 0 && opt.size() > 7) {
             h->script = opt.substr(7);
         } else {
+            *error = "headless: unknown option '" + opt + "'";
             delete h;
-            fail("headless: unknown option '" + opt + "'");
+            return nullptr;
         }
     }
     if (!h->script.empty()) {
         std::string text, why;
         if (!read_file(h->script, &text, &why)) {
-            std::string msg = h->script + ": " + why;
+            *error = h->script + ": " + why;
             delete h;
-            fail(msg);
+            return nullptr;
         }
         if (!headless_parse(text, h->script, &h->cmds, &why)) {
+            *error = why;
             delete h;
-            fail(why);
+            return nullptr;
         }
     }
     return &h->dev;
@@ -484,5 +480,4 @@ GrDevice *hl_create(const char *options)
 
 } // namespace
 
-const GrBootstrap grx_headless_bootstrap = {"headless", "no window, input from a script",
-                                            hl_create};
+const GrBootstrap grx_headless_bootstrap = {"headless", true, hl_create};

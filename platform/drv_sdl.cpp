@@ -157,6 +157,7 @@ struct Geometry {
 };
 
 struct SdlDev {
+    GrDevice dev;             // data points back here
     int32_t forced_scale = 0; // 0: fit the desktop
     std::array<uint8_t, SDL_NUM_SCANCODES> keys{};
     SDL_Window *win = nullptr;
@@ -178,16 +179,14 @@ SdlDev *dev_of(GrDevice *dev)
     return static_cast<SdlDev *>(dev->data);
 }
 
-[[noreturn]] void bad_option(const char *what, const std::string &word)
+std::string bad_option(const char *what, const std::string &word)
 {
-    std::fprintf(stderr, "GRX20DRV: sdl: %s \"%s\" (options: scale=N, N >= 1)\n", what,
-                 word.c_str());
-    std::exit(2);
+    return std::string("GRX20DRV: sdl: ") + what + " \"" + word + "\" (options: scale=N, N >= 1)";
 }
 
 // The words after the driver's name; a typo ends the program rather than
-// silently running with the defaults.
-void parse_options(SdlDev *d, const char *options)
+// silently running with the defaults. The reason when one is wrong.
+std::string parse_options(SdlDev *d, const char *options)
 {
     const char *p = options ? options : "";
     while (*p) {
@@ -203,15 +202,16 @@ void parse_options(SdlDev *d, const char *options)
             std::string num = word.substr(6);
             if (num.empty() || num.size() > 3 ||
                 num.find_first_not_of("0123456789") != std::string::npos)
-                bad_option("malformed option", word);
+                return bad_option("malformed option", word);
             int32_t n = std::atoi(num.c_str());
             if (n < 1)
-                bad_option("malformed option", word);
+                return bad_option("malformed option", word);
             d->forced_scale = n;
         } else {
-            bad_option("unknown option", word);
+            return bad_option("unknown option", word);
         }
     }
+    return "";
 }
 
 unsigned mods_of(Uint16 m)
@@ -582,7 +582,6 @@ void sdl_destroy(GrDevice *dev)
     sdl_close(dev);
     SDL_Quit();
     delete d;
-    delete dev;
 }
 
 // SDL's drivers that show nothing, which it falls back on without a display.
@@ -598,10 +597,14 @@ bool no_display(const char *video_driver)
     return !asked || std::strcmp(asked, video_driver) != 0;
 }
 
-GrDevice *sdl_create(const char *options)
+GrDevice *sdl_create(const char *options, std::string *error)
 {
     SdlDev *d = new SdlDev;
-    parse_options(d, options);
+    *error = parse_options(d, options);
+    if (!error->empty()) {
+        delete d;
+        return nullptr;
+    }
     for (const KeyMapEntry &k : kKeyMap)
         d->keys[k.sdl] = k.code;
 
@@ -621,19 +624,11 @@ GrDevice *sdl_create(const char *options)
         return nullptr;
     }
     SDL_StopTextInput();
-    GrDevice *dev = new GrDevice;
-    dev->name = "sdl";
-    dev->open = sdl_open;
-    dev->close = sdl_close;
-    dev->has_mouse = sdl_has_mouse;
-    dev->poll = sdl_poll;
-    dev->pump_keys = sdl_pump_keys;
-    dev->destroy = sdl_destroy;
-    dev->data = d;
-    dev->show = sdl_show;
-    return dev;
+    d->dev = {"sdl",         sdl_open,    sdl_close, sdl_has_mouse, sdl_poll,
+              sdl_pump_keys, sdl_destroy, d,         sdl_show};
+    return &d->dev;
 }
 
 } // namespace
 
-const GrBootstrap grx_sdl_bootstrap = {"sdl", "SDL window, integer-scaled", sdl_create};
+const GrBootstrap grx_sdl_bootstrap = {"sdl", false, sdl_create};
