@@ -22,36 +22,7 @@ namespace
 
 int script_fd = -1;
 std::string script_path;
-Button initial_btn[BTN_COUNT];
 GrCursor *pointer = nullptr;
-
-void freeUndo()
-{
-    while (undo) {
-        UndoData older = undo->prev;
-        delete undo;
-        undo = older;
-    }
-}
-
-// Every editor variable back to its value at program start.
-void resetEditor()
-{
-    gpos = tpos = dpos = 0;
-    tpx = tpy = 0;
-    dstart = dend = NO_SELECTION;
-    dx1 = dy1 = dx2 = dy2 = 0;
-    cp = 0;
-    freeUndo();
-    undoflag = 1;
-    mode = 0;
-    activewin = 0;
-    memcpy(btn, initial_btn, sizeof btn);
-    memset(srch, 0, sizeof srch);
-    spos[0] = spos[1] = 0;
-    sst[0] = sst[1] = 0;
-    mev = {};
-}
 
 std::string hex(uint32_t k)
 {
@@ -139,7 +110,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     script_path = "/proc/self/fd/" + std::to_string(script_fd);
     std::string font = ZEKTO_FONT_FILE;
     setenv("GRXFONT", font.substr(0, font.rfind('/')).c_str(), 1);
-    memcpy(initial_btn, btn, sizeof btn);
     return 0;
 }
 
@@ -185,7 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     GrSetMode(GR_default_text);
     free(rom);
-    rom = nullptr;
-    freeUndo();
+    resetEditor(); // frees the undo records
     return 0;
 }

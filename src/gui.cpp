@@ -21,6 +21,37 @@ Button btn[BTN_COUNT] = {
     {"Undo", 4, 0, 0, 2, 305, 37, 316},         {"Save", 4, 0, 0, 39, 305, 74, 316},
 };
 
+void resetEditor()
+{
+    rom = nullptr;
+    romsize = 0;
+    gpos = tpos = 0;
+    tpx = tpy = 0;
+    dpos = 0;
+    dstart = dend = NO_SELECTION;
+    dx1 = dy1 = dx2 = dy2 = 0;
+    cp = 0;
+    while (undo) {
+        UndoData older = undo->prev;
+        delete undo;
+        undo = older;
+    }
+    undoflag = 1;
+    mode = 0;
+    activewin = 0;
+    // Selected: the buttons of the start mode and window, no push button.
+    for (Button &b : btn)
+        b.sel = 0;
+    btn[mode].sel = 1;
+    btn[BTN_TILE + activewin].sel = 1;
+    for (auto &field : srch)
+        for (int32_t &entry : field)
+            entry = 0;
+    spos[0] = spos[1] = 0;
+    sst[0] = sst[1] = 0;
+    mev = {};
+}
+
 // The event loop.
 
 void runGui()

@@ -1,7 +1,7 @@
 // Zekto's shared editor state: every variable that the editor keeps, the
 // button and undo records, and the operations of the four modules. Each
 // variable is defined here once (C++17 inline variables) and read and written
-// directly by the modules.
+// directly by the modules; resetEditor (gui.cpp) puts them all back.
 #pragma once
 
 #include <cstdint>
@@ -175,6 +175,11 @@ int addUndo(uint32_t pos, int32_t c);
 void doUndo();
 
 // gui.cpp
+// Every editor variable back to its start value, the undo records freed. The
+// image buffer is not freed (its loader owns it), and the drawing resources
+// made at start-up (pal, ctable, fnt, txop, mfctx) stay: they last as long as
+// the program. A new variable gets its start value here as well.
+void resetEditor();
 void runGui();
 void handleTiles();
 void handleData();
