@@ -1,14 +1,16 @@
 // Redraw and Find costs, each as a ratio to a baseline timed in the same run:
 // a redraw against a memset of its window's area, a Find against glibc's
-// memmem on the same literal bytes.
+// memmem on the same literal bytes and against memchr's bandwidth.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "find.h"
 #include "zekto.h"
 
 namespace
@@ -77,57 +79,112 @@ void BM_DataShowBaseline(benchmark::State &state)
         clearWindow(DATA_LEFT);
 }
 
-// Find over 64 MiB of random bytes for a pattern that is absent.
+// The Find table: patterns over 64 MiB images that are hard for one matcher
+// or another, none of which holds a match. Each is timed against memmem on
+// its literal bytes (the wildcards dropped) and against memchr's bandwidth
+// over the same amount of memory.
 const size_t findSize = 64u << 20;
-struct Pattern {
-    int32_t wildcards; // leading wildcard entries
-    int32_t literal;   // literal entries after them
-};
-const Pattern patterns[] = {{0, 8}, {0, 64}, {4, 8}};
 
-void setPattern(const Pattern &p, std::vector<uint8_t> *lit)
+enum FindImage { RANDOM, RANDOM_NO_FF, ZEROS_90, ZEROS, ALTERNATING, FIND_IMAGE_COUNT };
+
+const std::vector<uint8_t> &findImage(FindImage which)
 {
-    std::mt19937 gen(7);
-    spos[0] = p.wildcards + p.literal;
-    lit->clear();
-    for (int32_t k = 0; k < spos[0]; k++) {
-        if (k < p.wildcards) {
-            srch[0][k] = WILDCARD;
-        } else {
-            srch[0][k] = (int32_t)(gen() & 0xFF);
-            lit->push_back((uint8_t)srch[0][k]);
+    static std::vector<uint8_t> images[FIND_IMAGE_COUNT];
+    std::vector<uint8_t> &img = images[which];
+    if (!img.empty())
+        return img;
+    img.resize(findSize);
+    std::mt19937 gen(2);
+    for (size_t i = 0; i < findSize; i++) {
+        uint8_t r = (uint8_t)gen();
+        switch (which) {
+        case RANDOM:
+            img[i] = r;
+            break;
+        case RANDOM_NO_FF:
+            img[i] = r == 0xFF ? 0xFE : r;
+            break;
+        case ZEROS_90: // non-zero bytes other than FF, one in ten
+            img[i] = gen() % 10 ? 0 : (uint8_t)(1 + r % 0xFE);
+            break;
+        case ZEROS:
+            img[i] = 0;
+            break;
+        default:
+            img[i] = (uint8_t)(i % 2);
         }
     }
+    return img;
 }
 
-void useFindImage()
+struct FindRow {
+    const char *name;
+    FindImage image;
+    std::vector<int32_t> entries;
+};
+
+std::vector<int32_t> entries(std::vector<int32_t> head, int32_t fill, size_t count,
+                             std::vector<int32_t> tail)
 {
-    if (romsize != findSize)
-        useImage(findSize, 2);
+    head.insert(head.end(), count, fill);
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+const std::vector<FindRow> &findRows()
+{
+    static const std::vector<FindRow> rows = [] {
+        std::mt19937 gen(7);
+        std::vector<int32_t> absent8, literal64;
+        for (int32_t k = 0; k < 8; k++)
+            absent8.push_back((int32_t)(gen() & 0xFF));
+        for (int32_t k = 0; k < 64; k++)
+            literal64.push_back((int32_t)(gen() & 0xFF));
+        return std::vector<FindRow>{
+            {"8 absent literal bytes / random", RANDOM, absent8},
+            {"63 wildcards then FF / random without FF", RANDOM_NO_FF,
+             entries({}, WILDCARD, 63, {0xFF})},
+            {"00 00 00 00 ? FF / 90% zeros", ZEROS_90, {0, 0, 0, 0, WILDCARD, 0xFF}},
+            {"62 x 00, ?, 01 / all zeros", ZEROS, entries({}, 0, 62, {WILDCARD, 1})},
+            {"? only / random", RANDOM, {WILDCARD}},
+            {"64 literal bytes / random", RANDOM, literal64},
+            {"00 ? 00 00 / alternating 00 01", ALTERNATING, {0, WILDCARD, 0, 0}},
+        };
+    }();
+    return rows;
 }
 
 void BM_Find(benchmark::State &state)
 {
-    setUpScreen();
-    useFindImage();
-    std::vector<uint8_t> lit;
-    setPattern(patterns[state.range(0)], &lit);
-    dstart = NO_SELECTION;
+    const FindRow &row = findRows()[(size_t)state.range(0)];
+    const std::vector<uint8_t> &img = findImage(row.image);
+    state.SetLabel(row.name);
+    std::optional<uint32_t> at;
     for (auto _ : state) {
-        doFind(0);
-        benchmark::DoNotOptimize(dstart);
+        at = zekto::findPattern(row.entries.data(), row.entries.size(), WILDCARD, img.data(),
+                                (uint32_t)img.size(), 0);
+        benchmark::DoNotOptimize(at);
     }
-    if (dstart != NO_SELECTION)
+    if (at && row.entries != std::vector<int32_t>{WILDCARD})
         state.SkipWithError("the pattern was found");
 }
-void BM_FindBaseline(benchmark::State &state)
+void BM_FindMemmem(benchmark::State &state)
 {
-    setUpScreen();
-    useFindImage();
+    const FindRow &row = findRows()[(size_t)state.range(0)];
+    const std::vector<uint8_t> &img = findImage(row.image);
     std::vector<uint8_t> lit;
-    setPattern(patterns[state.range(0)], &lit);
+    for (int32_t e : row.entries)
+        if (e != WILDCARD)
+            lit.push_back((uint8_t)e);
     for (auto _ : state)
-        benchmark::DoNotOptimize(memmem(rom, romsize, lit.data(), lit.size()));
+        benchmark::DoNotOptimize(memmem(img.data(), img.size(), lit.data(), lit.size()));
+}
+// memchr's bandwidth: the whole of 64 MiB read for a byte that is not there.
+void BM_Memchr(benchmark::State &state)
+{
+    const std::vector<uint8_t> &img = findImage(ZEROS);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(memchr(img.data(), 0xFF, img.size()));
 }
 
 // Keeps each run's time and prints every benchmark's ratio to its baseline.
@@ -152,10 +209,31 @@ class RatioReporter : public benchmark::ConsoleReporter
             if (name.find("Baseline") == std::string::npos && it != times.end())
                 printf("  %-20s %8.2f x %s\n", name.c_str(), t / it->second, it->first.c_str());
         }
+        printFindTable();
     }
 
   private:
     std::map<std::string, double> times;
+
+    // Each Find row as a ratio to memmem on its literal bytes and as a share
+    // of memchr's bandwidth over as many bytes.
+    void printFindTable()
+    {
+        auto chr = times.find("BM_Memchr");
+        if (chr == times.end())
+            return;
+        printf("\nFind over 64 MiB (memchr %.2f ms, %.1f GB/s):\n", chr->second,
+               findSize / chr->second / 1e6);
+        printf("  %-42s %10s %12s %12s\n", "pattern / image", "Find ms", "x memmem", "of memchr");
+        for (size_t i = 0; i < findRows().size(); i++) {
+            auto find = times.find("BM_Find/" + std::to_string(i));
+            auto mem = times.find("BM_FindMemmem/" + std::to_string(i));
+            if (find == times.end() || mem == times.end())
+                continue;
+            printf("  %-42s %10.3f %12.2f %12.4f\n", findRows()[i].name, find->second,
+                   find->second / mem->second, chr->second / find->second);
+        }
+    }
 };
 
 } // namespace
@@ -164,8 +242,9 @@ BENCHMARK(BM_TilesShow);
 BENCHMARK(BM_TilesShowBaseline);
 BENCHMARK(BM_DataShow);
 BENCHMARK(BM_DataShowBaseline);
-BENCHMARK(BM_Find)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindBaseline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Find)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMemmem)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memchr)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -22,41 +22,7 @@ namespace
 
 int script_fd = -1;
 std::string script_path;
-Button initial_btn[14];
 GrCursor *pointer = nullptr;
-
-struct Box {
-    int32_t x1, y1, x2, y2;
-};
-const Box save_box = {39, 305, 74, 316}; // never pressed: a save would write to disk
-
-void freeUndo()
-{
-    while (undo) {
-        UndoData older = undo->prev;
-        delete undo;
-        undo = older;
-    }
-}
-
-// Every editor variable back to its value at program start.
-void resetEditor()
-{
-    gpos = tpos = dpos = 0;
-    tpx = tpy = 0;
-    dstart = dend = NO_SELECTION;
-    dx1 = dy1 = dx2 = dy2 = 0;
-    cp = 0;
-    freeUndo();
-    undoflag = 1;
-    mode = 0;
-    activewin = 0;
-    memcpy(btn, initial_btn, sizeof btn);
-    memset(srch, 0, sizeof srch);
-    spos[0] = spos[1] = 0;
-    sst[0] = sst[1] = 0;
-    mev = {};
-}
 
 std::string hex(uint32_t k)
 {
@@ -71,31 +37,28 @@ std::string at(int32_t x, int32_t y)
 }
 
 // A release position: inside a button most often, else anywhere on or
-// just off the screen, but never on Save.
+// just off the screen, but never on Save, which would write to disk.
 void position(FuzzedDataProvider &in, int32_t *x, int32_t *y)
 {
-    static const Box buttons[14] = {
-        {2, 292, 93, 303},    {95, 292, 178, 303},  {180, 292, 255, 303}, {286, 302, 353, 313},
-        {286, 315, 353, 326}, {2, 336, 37, 347},    {39, 336, 74, 347},   {76, 336, 111, 347},
-        {437, 328, 472, 339}, {474, 328, 549, 339}, {551, 328, 610, 339}, {360, 328, 427, 339},
-        {2, 305, 37, 316},    {2, 305, 37, 316}, // Undo in Save's place
-    };
     if (in.ConsumeBool()) {
-        const Box &b = buttons[in.ConsumeIntegralInRange<int>(0, 13)];
-        *x = (b.x1 + b.x2) / 2;
-        *y = (b.y1 + b.y2) / 2;
+        int32_t b = in.ConsumeIntegralInRange<int32_t>(0, BTN_COUNT - 1);
+        const Button &k = btn[b == BTN_SAVE ? BTN_UNDO : b];
+        *x = (k.x1 + k.x2) / 2;
+        *y = (k.y1 + k.y2) / 2;
         return;
     }
+    const Button &save = btn[BTN_SAVE];
     *x = in.ConsumeIntegralInRange<int32_t>(-2, 641);
     *y = in.ConsumeIntegralInRange<int32_t>(-2, 351);
-    if (save_box.x1 < *x && *x < save_box.x2 && save_box.y1 < *y && *y < save_box.y2)
-        *y = save_box.y1; // its frame, which hits nothing
+    if (save.x1 < *x && *x < save.x2 && save.y1 < *y && *y < save.y2)
+        *y = save.y1; // its frame, which hits nothing
 }
 
 std::string session(FuzzedDataProvider &in)
 {
     static const char *const mods[] = {"shift", "ctrl", "alt", "caps", "num"};
-    static const uint32_t grey[] = {0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D};
+    static const uint32_t grey[] = {KB_SCAN_HOME,  KB_SCAN_UP,  KB_SCAN_PGUP, KB_SCAN_LEFT,
+                                    KB_SCAN_RIGHT, KB_SCAN_END, KB_SCAN_DOWN, KB_SCAN_PGDN};
     std::string s;
     int ops = in.ConsumeIntegralInRange<int>(0, 48);
     for (int i = 0; i < ops; i++) {
@@ -108,7 +71,7 @@ std::string session(FuzzedDataProvider &in)
             break;
         case 2: {
             // Any key but Escape, which would end the session early.
-            s += "key " + hex(in.ConsumeIntegralInRange<uint32_t>(2, 0x7F));
+            s += "key " + hex(in.ConsumeIntegralInRange<uint32_t>(KB_SCAN_ESC + 1, KB_CODE_MAX));
             uint8_t m = in.ConsumeIntegral<uint8_t>();
             for (int b = 0; b < 5; b++)
                 if (m & (1 << b))
@@ -118,8 +81,9 @@ std::string session(FuzzedDataProvider &in)
         }
         case 3:
         case 4: {
-            uint32_t k = in.ConsumeBool() ? grey[in.ConsumeIntegralInRange<int>(0, 7)]
-                                          : in.ConsumeIntegralInRange<uint32_t>(2, 0x7F);
+            uint32_t k = in.ConsumeBool()
+                             ? grey[in.ConsumeIntegralInRange<int>(0, 7)]
+                             : in.ConsumeIntegralInRange<uint32_t>(KB_SCAN_ESC + 1, KB_CODE_MAX);
             s += (in.ConsumeBool() ? "down " : "up ") + hex(k) + "\n";
             break;
         }
@@ -146,7 +110,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     script_path = "/proc/self/fd/" + std::to_string(script_fd);
     std::string font = ZEKTO_FONT_FILE;
     setenv("GRXFONT", font.substr(0, font.rfind('/')).c_str(), 1);
-    memcpy(initial_btn, btn, sizeof btn);
     return 0;
 }
 
@@ -192,7 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     GrSetMode(GR_default_text);
     free(rom);
-    rom = nullptr;
-    freeUndo();
+    resetEditor(); // frees the undo records
     return 0;
 }

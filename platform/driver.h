@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct GrDevice {
     const char *name;
@@ -22,14 +23,20 @@ struct GrDevice {
 
 struct GrBootstrap {
     const char *name;
-    const char *desc;
-    // Makes the device from the words after the driver's name in GRX20DRV;
-    // null when the driver cannot run here (no display, say).
-    GrDevice *(*create)(const char *options);
+    // Taken only when GRX20DRV names it, never when the kit picks a driver
+    // itself: the headless driver shows nothing.
+    bool by_name_only;
+    // Makes the device from the words after the driver's name in GRX20DRV.
+    // Null with *error left empty when the driver cannot run here (no
+    // display, say), so that the next one is tried; null with *error set
+    // when it must not run at all (bad options), which the kit reports.
+    GrDevice *(*create)(const char *options, std::string *error);
 };
 
 extern const GrBootstrap grx_headless_bootstrap;
+#ifdef ZEKTO_HAVE_SDL
 extern const GrBootstrap grx_sdl_bootstrap;
+#endif
 
 // Kit services for drivers.
 enum { GRX_W = 640, GRX_H = 350 };

@@ -72,19 +72,37 @@ struct KeyName {
 };
 
 const KeyName key_names[] = {
-    {"esc", 0x01},  {"backspace", 0x0E}, {"tab", 0x0F},  {"enter", 0x1C}, {"space", 0x39},
-    {"1", 0x02},    {"2", 0x03},         {"3", 0x04},    {"4", 0x05},     {"5", 0x06},
-    {"6", 0x07},    {"7", 0x08},         {"8", 0x09},    {"9", 0x0A},     {"0", 0x0B},
-    {"q", 0x10},    {"w", 0x11},         {"e", 0x12},    {"r", 0x13},     {"t", 0x14},
-    {"y", 0x15},    {"u", 0x16},         {"i", 0x17},    {"o", 0x18},     {"p", 0x19},
-    {"a", 0x1E},    {"s", 0x1F},         {"d", 0x20},    {"f", 0x21},     {"g", 0x22},
-    {"h", 0x23},    {"j", 0x24},         {"k", 0x25},    {"l", 0x26},     {"z", 0x2C},
-    {"x", 0x2D},    {"c", 0x2E},         {"v", 0x2F},    {"b", 0x30},     {"n", 0x31},
-    {"m", 0x32},    {"kp7", 0x47},       {"kp8", 0x48},  {"kp9", 0x49},   {"kp-", 0x4A},
-    {"kp4", 0x4B},  {"kp5", 0x4C},       {"kp6", 0x4D},  {"kp+", 0x4E},   {"kp1", 0x4F},
-    {"kp2", 0x50},  {"kp3", 0x51},       {"kp0", 0x52},  {"kp.", 0x53},   {"home", 0x66},
-    {"up", 0x67},   {"pgup", 0x68},      {"left", 0x69}, {"right", 0x6A}, {"end", 0x6B},
-    {"down", 0x6C}, {"pgdn", 0x6D},
+    {"esc", KB_SCAN_ESC},      {"backspace", KB_SCAN_BACKSPACE},
+    {"tab", KB_SCAN_TAB},      {"enter", KB_SCAN_ENTER},
+    {"space", KB_SCAN_SPACE},  {"1", KB_SCAN_1},
+    {"2", KB_SCAN_2},          {"3", KB_SCAN_3},
+    {"4", KB_SCAN_4},          {"5", KB_SCAN_5},
+    {"6", KB_SCAN_6},          {"7", KB_SCAN_7},
+    {"8", KB_SCAN_8},          {"9", KB_SCAN_9},
+    {"0", KB_SCAN_0},          {"q", KB_SCAN_Q},
+    {"w", KB_SCAN_W},          {"e", KB_SCAN_E},
+    {"r", KB_SCAN_R},          {"t", KB_SCAN_T},
+    {"y", KB_SCAN_Y},          {"u", KB_SCAN_U},
+    {"i", KB_SCAN_I},          {"o", KB_SCAN_O},
+    {"p", KB_SCAN_P},          {"a", KB_SCAN_A},
+    {"s", KB_SCAN_S},          {"d", KB_SCAN_D},
+    {"f", KB_SCAN_F},          {"g", KB_SCAN_G},
+    {"h", KB_SCAN_H},          {"j", KB_SCAN_J},
+    {"k", KB_SCAN_K},          {"l", KB_SCAN_L},
+    {"z", KB_SCAN_Z},          {"x", KB_SCAN_X},
+    {"c", KB_SCAN_C},          {"v", KB_SCAN_V},
+    {"b", KB_SCAN_B},          {"n", KB_SCAN_N},
+    {"m", KB_SCAN_M},          {"kp7", KB_SCAN_KP7},
+    {"kp8", KB_SCAN_KP8},      {"kp9", KB_SCAN_KP9},
+    {"kp-", KB_SCAN_KP_MINUS}, {"kp4", KB_SCAN_KP4},
+    {"kp5", KB_SCAN_KP5},      {"kp6", KB_SCAN_KP6},
+    {"kp+", KB_SCAN_KP_PLUS},  {"kp1", KB_SCAN_KP1},
+    {"kp2", KB_SCAN_KP2},      {"kp3", KB_SCAN_KP3},
+    {"kp0", KB_SCAN_KP0},      {"kp.", KB_SCAN_KP_PERIOD},
+    {"home", KB_SCAN_HOME},    {"up", KB_SCAN_UP},
+    {"pgup", KB_SCAN_PGUP},    {"left", KB_SCAN_LEFT},
+    {"right", KB_SCAN_RIGHT},  {"end", KB_SCAN_END},
+    {"down", KB_SCAN_DOWN},    {"pgdn", KB_SCAN_PGDN},
 };
 
 const KeyName modifier_names[] = {
@@ -157,7 +175,7 @@ bool parse_line(const std::vector<std::string> &w, HeadlessCmd *cmd, std::string
                 *why = "bad key code '" + k + "'";
                 return false;
             }
-            if (v < 0x01 || v > 0x7F) {
+            if (v < 1 || v > KB_CODE_MAX) {
                 *why = "number out of range";
                 return false;
             }
@@ -404,12 +422,6 @@ void hl_destroy(GrDevice *d)
     delete self(d);
 }
 
-[[noreturn]] void fail(const std::string &msg)
-{
-    fprintf(stderr, "%s\n", msg.c_str());
-    exit(2);
-}
-
 bool read_file(const std::string &name, std::string *text, std::string *why)
 {
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -435,7 +447,7 @@ bool read_file(const std::string &name, std::string *text, std::string *why)
     return true;
 }
 
-GrDevice *hl_create(const char *options)
+GrDevice *hl_create(const char *options, std::string *error)
 {
     Headless *h = new Headless;
     h->dev = {"headless", hl_open, hl_close, hl_has_mouse, hl_poll, hl_pump_keys, hl_destroy, h};
@@ -445,20 +457,22 @@ GrDevice *hl_create(const char *options)
         } else if (opt.compare(0, 7, "script=") == 0 && opt.size() > 7) {
             h->script = opt.substr(7);
         } else {
+            *error = "headless: unknown option '" + opt + "'";
             delete h;
-            fail("headless: unknown option '" + opt + "'");
+            return nullptr;
         }
     }
     if (!h->script.empty()) {
         std::string text, why;
         if (!read_file(h->script, &text, &why)) {
-            std::string msg = h->script + ": " + why;
+            *error = h->script + ": " + why;
             delete h;
-            fail(msg);
+            return nullptr;
         }
         if (!headless_parse(text, h->script, &h->cmds, &why)) {
+            *error = why;
             delete h;
-            fail(why);
+            return nullptr;
         }
     }
     return &h->dev;
@@ -466,5 +480,4 @@ GrDevice *hl_create(const char *options)
 
 } // namespace
 
-const GrBootstrap grx_headless_bootstrap = {"headless", "no window, input from a script",
-                                            hl_create};
+const GrBootstrap grx_headless_bootstrap = {"headless", true, hl_create};

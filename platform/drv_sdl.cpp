@@ -37,115 +37,115 @@ constexpr int32_t kDecorH = 64;
 // grey cursor keys.
 struct KeyMapEntry {
     SDL_Scancode sdl;
-    uint8_t code;
+    uint8_t code; // KB_SCAN_*
 };
 const KeyMapEntry kKeyMap[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01},
-    {SDL_SCANCODE_1, 0x02},
-    {SDL_SCANCODE_2, 0x03},
-    {SDL_SCANCODE_3, 0x04},
-    {SDL_SCANCODE_4, 0x05},
-    {SDL_SCANCODE_5, 0x06},
-    {SDL_SCANCODE_6, 0x07},
-    {SDL_SCANCODE_7, 0x08},
-    {SDL_SCANCODE_8, 0x09},
-    {SDL_SCANCODE_9, 0x0A},
-    {SDL_SCANCODE_0, 0x0B},
-    {SDL_SCANCODE_MINUS, 0x0C},
-    {SDL_SCANCODE_EQUALS, 0x0D},
-    {SDL_SCANCODE_BACKSPACE, 0x0E},
-    {SDL_SCANCODE_TAB, 0x0F},
-    {SDL_SCANCODE_Q, 0x10},
-    {SDL_SCANCODE_W, 0x11},
-    {SDL_SCANCODE_E, 0x12},
-    {SDL_SCANCODE_R, 0x13},
-    {SDL_SCANCODE_T, 0x14},
-    {SDL_SCANCODE_Y, 0x15},
-    {SDL_SCANCODE_U, 0x16},
-    {SDL_SCANCODE_I, 0x17},
-    {SDL_SCANCODE_O, 0x18},
-    {SDL_SCANCODE_P, 0x19},
-    {SDL_SCANCODE_LEFTBRACKET, 0x1A},
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-    {SDL_SCANCODE_RETURN, 0x1C},
-    {SDL_SCANCODE_LCTRL, 0x1D},
-    {SDL_SCANCODE_A, 0x1E},
-    {SDL_SCANCODE_S, 0x1F},
-    {SDL_SCANCODE_D, 0x20},
-    {SDL_SCANCODE_F, 0x21},
-    {SDL_SCANCODE_G, 0x22},
-    {SDL_SCANCODE_H, 0x23},
-    {SDL_SCANCODE_J, 0x24},
-    {SDL_SCANCODE_K, 0x25},
-    {SDL_SCANCODE_L, 0x26},
-    {SDL_SCANCODE_SEMICOLON, 0x27},
-    {SDL_SCANCODE_APOSTROPHE, 0x28},
-    {SDL_SCANCODE_GRAVE, 0x29},
-    {SDL_SCANCODE_LSHIFT, 0x2A},
-    {SDL_SCANCODE_BACKSLASH, 0x2B},
-    {SDL_SCANCODE_NONUSHASH, 0x2B}, // same key position on ISO boards
-    {SDL_SCANCODE_Z, 0x2C},
-    {SDL_SCANCODE_X, 0x2D},
-    {SDL_SCANCODE_C, 0x2E},
-    {SDL_SCANCODE_V, 0x2F},
-    {SDL_SCANCODE_B, 0x30},
-    {SDL_SCANCODE_N, 0x31},
-    {SDL_SCANCODE_M, 0x32},
-    {SDL_SCANCODE_COMMA, 0x33},
-    {SDL_SCANCODE_PERIOD, 0x34},
-    {SDL_SCANCODE_SLASH, 0x35},
-    {SDL_SCANCODE_RSHIFT, 0x36},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x37},
-    {SDL_SCANCODE_LALT, 0x38},
-    {SDL_SCANCODE_SPACE, 0x39},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A},
-    {SDL_SCANCODE_F1, 0x3B},
-    {SDL_SCANCODE_F2, 0x3C},
-    {SDL_SCANCODE_F3, 0x3D},
-    {SDL_SCANCODE_F4, 0x3E},
-    {SDL_SCANCODE_F5, 0x3F},
-    {SDL_SCANCODE_F6, 0x40},
-    {SDL_SCANCODE_F7, 0x41},
-    {SDL_SCANCODE_F8, 0x42},
-    {SDL_SCANCODE_F9, 0x43},
-    {SDL_SCANCODE_F10, 0x44},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46},
-    {SDL_SCANCODE_KP_7, 0x47},
-    {SDL_SCANCODE_KP_8, 0x48},
-    {SDL_SCANCODE_KP_9, 0x49},
-    {SDL_SCANCODE_KP_MINUS, 0x4A},
-    {SDL_SCANCODE_KP_4, 0x4B},
-    {SDL_SCANCODE_KP_5, 0x4C},
-    {SDL_SCANCODE_KP_6, 0x4D},
-    {SDL_SCANCODE_KP_PLUS, 0x4E},
-    {SDL_SCANCODE_KP_1, 0x4F},
-    {SDL_SCANCODE_KP_2, 0x50},
-    {SDL_SCANCODE_KP_3, 0x51},
-    {SDL_SCANCODE_KP_0, 0x52},
-    {SDL_SCANCODE_KP_PERIOD, 0x53},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
-    {SDL_SCANCODE_F11, 0x57},
-    {SDL_SCANCODE_F12, 0x58},
-    {SDL_SCANCODE_KP_ENTER, 0x60},
-    {SDL_SCANCODE_RCTRL, 0x61},
-    {SDL_SCANCODE_KP_DIVIDE, 0x62},
-    {SDL_SCANCODE_PRINTSCREEN, 0x63},
-    {SDL_SCANCODE_RALT, 0x64},
-    {SDL_SCANCODE_PAUSE, 0x65},
-    {SDL_SCANCODE_HOME, 0x66},
-    {SDL_SCANCODE_UP, 0x67},
-    {SDL_SCANCODE_PAGEUP, 0x68},
-    {SDL_SCANCODE_LEFT, 0x69},
-    {SDL_SCANCODE_RIGHT, 0x6A},
-    {SDL_SCANCODE_END, 0x6B},
-    {SDL_SCANCODE_DOWN, 0x6C},
-    {SDL_SCANCODE_PAGEDOWN, 0x6D},
-    {SDL_SCANCODE_INSERT, 0x6E},
-    {SDL_SCANCODE_DELETE, 0x6F},
-    {SDL_SCANCODE_LGUI, 0x70},
-    {SDL_SCANCODE_RGUI, 0x71},
-    {SDL_SCANCODE_APPLICATION, 0x72},
+    {SDL_SCANCODE_ESCAPE, KB_SCAN_ESC},
+    {SDL_SCANCODE_1, KB_SCAN_1},
+    {SDL_SCANCODE_2, KB_SCAN_2},
+    {SDL_SCANCODE_3, KB_SCAN_3},
+    {SDL_SCANCODE_4, KB_SCAN_4},
+    {SDL_SCANCODE_5, KB_SCAN_5},
+    {SDL_SCANCODE_6, KB_SCAN_6},
+    {SDL_SCANCODE_7, KB_SCAN_7},
+    {SDL_SCANCODE_8, KB_SCAN_8},
+    {SDL_SCANCODE_9, KB_SCAN_9},
+    {SDL_SCANCODE_0, KB_SCAN_0},
+    {SDL_SCANCODE_MINUS, KB_SCAN_MINUS},
+    {SDL_SCANCODE_EQUALS, KB_SCAN_EQUALS},
+    {SDL_SCANCODE_BACKSPACE, KB_SCAN_BACKSPACE},
+    {SDL_SCANCODE_TAB, KB_SCAN_TAB},
+    {SDL_SCANCODE_Q, KB_SCAN_Q},
+    {SDL_SCANCODE_W, KB_SCAN_W},
+    {SDL_SCANCODE_E, KB_SCAN_E},
+    {SDL_SCANCODE_R, KB_SCAN_R},
+    {SDL_SCANCODE_T, KB_SCAN_T},
+    {SDL_SCANCODE_Y, KB_SCAN_Y},
+    {SDL_SCANCODE_U, KB_SCAN_U},
+    {SDL_SCANCODE_I, KB_SCAN_I},
+    {SDL_SCANCODE_O, KB_SCAN_O},
+    {SDL_SCANCODE_P, KB_SCAN_P},
+    {SDL_SCANCODE_LEFTBRACKET, KB_SCAN_LBRACKET},
+    {SDL_SCANCODE_RIGHTBRACKET, KB_SCAN_RBRACKET},
+    {SDL_SCANCODE_RETURN, KB_SCAN_ENTER},
+    {SDL_SCANCODE_LCTRL, KB_SCAN_LCTRL},
+    {SDL_SCANCODE_A, KB_SCAN_A},
+    {SDL_SCANCODE_S, KB_SCAN_S},
+    {SDL_SCANCODE_D, KB_SCAN_D},
+    {SDL_SCANCODE_F, KB_SCAN_F},
+    {SDL_SCANCODE_G, KB_SCAN_G},
+    {SDL_SCANCODE_H, KB_SCAN_H},
+    {SDL_SCANCODE_J, KB_SCAN_J},
+    {SDL_SCANCODE_K, KB_SCAN_K},
+    {SDL_SCANCODE_L, KB_SCAN_L},
+    {SDL_SCANCODE_SEMICOLON, KB_SCAN_SEMICOLON},
+    {SDL_SCANCODE_APOSTROPHE, KB_SCAN_APOSTROPHE},
+    {SDL_SCANCODE_GRAVE, KB_SCAN_GRAVE},
+    {SDL_SCANCODE_LSHIFT, KB_SCAN_LSHIFT},
+    {SDL_SCANCODE_BACKSLASH, KB_SCAN_BACKSLASH},
+    {SDL_SCANCODE_NONUSHASH, KB_SCAN_BACKSLASH}, // same key position on ISO boards
+    {SDL_SCANCODE_Z, KB_SCAN_Z},
+    {SDL_SCANCODE_X, KB_SCAN_X},
+    {SDL_SCANCODE_C, KB_SCAN_C},
+    {SDL_SCANCODE_V, KB_SCAN_V},
+    {SDL_SCANCODE_B, KB_SCAN_B},
+    {SDL_SCANCODE_N, KB_SCAN_N},
+    {SDL_SCANCODE_M, KB_SCAN_M},
+    {SDL_SCANCODE_COMMA, KB_SCAN_COMMA},
+    {SDL_SCANCODE_PERIOD, KB_SCAN_PERIOD},
+    {SDL_SCANCODE_SLASH, KB_SCAN_SLASH},
+    {SDL_SCANCODE_RSHIFT, KB_SCAN_RSHIFT},
+    {SDL_SCANCODE_KP_MULTIPLY, KB_SCAN_KP_MULTIPLY},
+    {SDL_SCANCODE_LALT, KB_SCAN_LALT},
+    {SDL_SCANCODE_SPACE, KB_SCAN_SPACE},
+    {SDL_SCANCODE_CAPSLOCK, KB_SCAN_CAPSLOCK},
+    {SDL_SCANCODE_F1, KB_SCAN_F1},
+    {SDL_SCANCODE_F2, KB_SCAN_F2},
+    {SDL_SCANCODE_F3, KB_SCAN_F3},
+    {SDL_SCANCODE_F4, KB_SCAN_F4},
+    {SDL_SCANCODE_F5, KB_SCAN_F5},
+    {SDL_SCANCODE_F6, KB_SCAN_F6},
+    {SDL_SCANCODE_F7, KB_SCAN_F7},
+    {SDL_SCANCODE_F8, KB_SCAN_F8},
+    {SDL_SCANCODE_F9, KB_SCAN_F9},
+    {SDL_SCANCODE_F10, KB_SCAN_F10},
+    {SDL_SCANCODE_NUMLOCKCLEAR, KB_SCAN_NUMLOCK},
+    {SDL_SCANCODE_SCROLLLOCK, KB_SCAN_SCROLLLOCK},
+    {SDL_SCANCODE_KP_7, KB_SCAN_KP7},
+    {SDL_SCANCODE_KP_8, KB_SCAN_KP8},
+    {SDL_SCANCODE_KP_9, KB_SCAN_KP9},
+    {SDL_SCANCODE_KP_MINUS, KB_SCAN_KP_MINUS},
+    {SDL_SCANCODE_KP_4, KB_SCAN_KP4},
+    {SDL_SCANCODE_KP_5, KB_SCAN_KP5},
+    {SDL_SCANCODE_KP_6, KB_SCAN_KP6},
+    {SDL_SCANCODE_KP_PLUS, KB_SCAN_KP_PLUS},
+    {SDL_SCANCODE_KP_1, KB_SCAN_KP1},
+    {SDL_SCANCODE_KP_2, KB_SCAN_KP2},
+    {SDL_SCANCODE_KP_3, KB_SCAN_KP3},
+    {SDL_SCANCODE_KP_0, KB_SCAN_KP0},
+    {SDL_SCANCODE_KP_PERIOD, KB_SCAN_KP_PERIOD},
+    {SDL_SCANCODE_NONUSBACKSLASH, KB_SCAN_NONUS_BACKSLASH},
+    {SDL_SCANCODE_F11, KB_SCAN_F11},
+    {SDL_SCANCODE_F12, KB_SCAN_F12},
+    {SDL_SCANCODE_KP_ENTER, KB_SCAN_KP_ENTER},
+    {SDL_SCANCODE_RCTRL, KB_SCAN_RCTRL},
+    {SDL_SCANCODE_KP_DIVIDE, KB_SCAN_KP_DIVIDE},
+    {SDL_SCANCODE_PRINTSCREEN, KB_SCAN_PRINTSCREEN},
+    {SDL_SCANCODE_RALT, KB_SCAN_RALT},
+    {SDL_SCANCODE_PAUSE, KB_SCAN_PAUSE},
+    {SDL_SCANCODE_HOME, KB_SCAN_HOME},
+    {SDL_SCANCODE_UP, KB_SCAN_UP},
+    {SDL_SCANCODE_PAGEUP, KB_SCAN_PGUP},
+    {SDL_SCANCODE_LEFT, KB_SCAN_LEFT},
+    {SDL_SCANCODE_RIGHT, KB_SCAN_RIGHT},
+    {SDL_SCANCODE_END, KB_SCAN_END},
+    {SDL_SCANCODE_DOWN, KB_SCAN_DOWN},
+    {SDL_SCANCODE_PAGEDOWN, KB_SCAN_PGDN},
+    {SDL_SCANCODE_INSERT, KB_SCAN_INSERT},
+    {SDL_SCANCODE_DELETE, KB_SCAN_DELETE},
+    {SDL_SCANCODE_LGUI, KB_SCAN_LGUI},
+    {SDL_SCANCODE_RGUI, KB_SCAN_RGUI},
+    {SDL_SCANCODE_APPLICATION, KB_SCAN_MENU},
 };
 
 // Where the 640 x 350 screen lies in the drawable, in drawable pixels.
@@ -157,6 +157,7 @@ struct Geometry {
 };
 
 struct SdlDev {
+    GrDevice dev;             // data points back here
     int32_t forced_scale = 0; // 0: fit the desktop
     std::array<uint8_t, SDL_NUM_SCANCODES> keys{};
     SDL_Window *win = nullptr;
@@ -178,16 +179,14 @@ SdlDev *dev_of(GrDevice *dev)
     return static_cast<SdlDev *>(dev->data);
 }
 
-[[noreturn]] void bad_option(const char *what, const std::string &word)
+std::string bad_option(const char *what, const std::string &word)
 {
-    std::fprintf(stderr, "GRX20DRV: sdl: %s \"%s\" (options: scale=N, N >= 1)\n", what,
-                 word.c_str());
-    std::exit(2);
+    return std::string("GRX20DRV: sdl: ") + what + " \"" + word + "\" (options: scale=N, N >= 1)";
 }
 
 // The words after the driver's name; a typo ends the program rather than
-// silently running with the defaults.
-void parse_options(SdlDev *d, const char *options)
+// silently running with the defaults. The reason when one is wrong.
+std::string parse_options(SdlDev *d, const char *options)
 {
     const char *p = options ? options : "";
     while (*p) {
@@ -203,15 +202,16 @@ void parse_options(SdlDev *d, const char *options)
             std::string num = word.substr(6);
             if (num.empty() || num.size() > 3 ||
                 num.find_first_not_of("0123456789") != std::string::npos)
-                bad_option("malformed option", word);
+                return bad_option("malformed option", word);
             int32_t n = std::atoi(num.c_str());
             if (n < 1)
-                bad_option("malformed option", word);
+                return bad_option("malformed option", word);
             d->forced_scale = n;
         } else {
-            bad_option("unknown option", word);
+            return bad_option("unknown option", word);
         }
     }
+    return "";
 }
 
 unsigned mods_of(Uint16 m)
@@ -511,7 +511,6 @@ void sdl_destroy(GrDevice *dev)
     sdl_close(dev);
     SDL_Quit();
     delete d;
-    delete dev;
 }
 
 bool no_display(const char *video_driver)
@@ -520,10 +519,14 @@ bool no_display(const char *video_driver)
            std::strcmp(video_driver, "dummy") == 0;
 }
 
-GrDevice *sdl_create(const char *options)
+GrDevice *sdl_create(const char *options, std::string *error)
 {
     SdlDev *d = new SdlDev;
-    parse_options(d, options);
+    *error = parse_options(d, options);
+    if (!error->empty()) {
+        delete d;
+        return nullptr;
+    }
     for (const KeyMapEntry &k : kKeyMap)
         d->keys[k.sdl] = k.code;
 
@@ -543,18 +546,10 @@ GrDevice *sdl_create(const char *options)
         return nullptr;
     }
     SDL_StopTextInput();
-    GrDevice *dev = new GrDevice;
-    dev->name = "sdl";
-    dev->open = sdl_open;
-    dev->close = sdl_close;
-    dev->has_mouse = sdl_has_mouse;
-    dev->poll = sdl_poll;
-    dev->pump_keys = sdl_pump_keys;
-    dev->destroy = sdl_destroy;
-    dev->data = d;
-    return dev;
+    d->dev = {"sdl", sdl_open, sdl_close, sdl_has_mouse, sdl_poll, sdl_pump_keys, sdl_destroy, d};
+    return &d->dev;
 }
 
 } // namespace
 
-const GrBootstrap grx_sdl_bootstrap = {"sdl", "SDL window, integer-scaled", sdl_create};
+const GrBootstrap grx_sdl_bootstrap = {"sdl", false, sdl_create};

@@ -35,7 +35,13 @@ GrContext *grx_current = &screen_ctx;
 // ---------------------------------------------------------------------------
 // Driver and mode
 
-static const GrBootstrap *const bootstraps[] = {&grx_headless_bootstrap, &grx_sdl_bootstrap};
+// In the order the kit tries them when GRX20DRV names none.
+static const GrBootstrap *const bootstraps[] = {
+#ifdef ZEKTO_HAVE_SDL
+    &grx_sdl_bootstrap,
+#endif
+    &grx_headless_bootstrap,
+};
 
 static GrDevice *dev = nullptr;
 static GrDriverInfoRec drvinfo = {nullptr};
@@ -62,6 +68,19 @@ static const GrBootstrap *find_bootstrap(const std::string &name)
     return nullptr;
 }
 
+// A driver that must not run (bad options) ends the program here, with its
+// reason, so no driver prints or exits on its own.
+static GrDevice *create_device(const GrBootstrap *boot, const std::string &options)
+{
+    std::string error;
+    GrDevice *d = boot->create(options.c_str(), &error);
+    if (!d && !error.empty()) {
+        fprintf(stderr, "%s\n", error.c_str());
+        exit(2);
+    }
+    return d;
+}
+
 int GrSetDriver(const char *choice)
 {
     drop_device();
@@ -71,21 +90,29 @@ int GrSetDriver(const char *choice)
     const char *blanks = " \t\r\n";
     size_t start = s.find_first_not_of(blanks);
     const GrBootstrap *boot = nullptr;
-    std::string options;
     if (start == std::string::npos) {
-        boot = &grx_sdl_bootstrap; // nothing chosen: a window if a display can be opened
+        // Nothing chosen: the first driver that can run here.
+        for (const GrBootstrap *b : bootstraps) {
+            if (b->by_name_only)
+                continue;
+            dev = create_device(b, "");
+            if (dev) {
+                boot = b;
+                break;
+            }
+        }
     } else {
         size_t end = s.find_first_of(blanks, start);
         boot = find_bootstrap(s.substr(start, end == std::string::npos ? end : end - start));
+        std::string options;
         if (end != std::string::npos) {
             size_t opt = s.find_first_not_of(blanks, end);
             if (opt != std::string::npos)
                 options = s.substr(opt);
         }
+        if (boot)
+            dev = create_device(boot, options);
     }
-    if (!boot)
-        return 0;
-    dev = boot->create(options.c_str());
     if (!dev)
         return 0;
     drvinfo.vdriver = dev->name ? dev->name : boot->name;

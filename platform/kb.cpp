@@ -7,7 +7,7 @@
 
 #include "driver.h"
 
-volatile char _kb_key[128];
+volatile char _kb_key[KB_CODE_MAX + 1];
 
 namespace
 {
@@ -74,7 +74,7 @@ unsigned kb_keypress()
 
 unsigned kb_keycode(unsigned k)
 {
-    if (k == 0 || k > 0x7F)
+    if (k == 0 || k > KB_CODE_MAX)
         return 0;
     if (k < 0x60 && plain_chars[k])
         return plain_chars[k];
@@ -87,7 +87,7 @@ unsigned kb_keycode(unsigned k)
 
 void kb_feed_press(unsigned code, unsigned mods)
 {
-    if (code < 1 || code > 0x7F || q_count >= QUEUE_LEN)
+    if (code < 1 || code > KB_CODE_MAX || q_count >= QUEUE_LEN)
         return;
     queue[(q_head + q_count) % QUEUE_LEN] = code | (mods & 0xFF00);
     q_count++;
@@ -95,7 +95,7 @@ void kb_feed_press(unsigned code, unsigned mods)
 
 void kb_feed_state(unsigned code, bool down)
 {
-    if (code >= 1 && code <= 0x7F)
+    if (code >= 1 && code <= KB_CODE_MAX)
         _kb_key[code] = down ? 1 : 0;
 }
 

@@ -49,7 +49,7 @@ void drawDigit(int32_t d, int32_t x, int32_t y)
 
 void writeVal(int32_t x, int32_t y, int32_t c)
 {
-    int32_t X = 352 + TILE_CELL * x, Y = 10 + DATA_ROW * y;
+    int32_t X = DATA_CELL_X + TILE_CELL * x, Y = DIGIT_Y + DATA_ROW * y;
     drawDigit((c >> 4) & 15, X, Y);
     drawDigit(c & 15, X + 4, Y);
 }
@@ -57,19 +57,19 @@ void writeVal(int32_t x, int32_t y, int32_t c)
 void drawDScroll()
 {
     static int32_t y1 = 0, y2 = 0; // the thumb as last drawn
-    drawThumb(344, &y1, &y2, dpos, DATA_WIN_BYTES);
+    drawThumb(DATA_SCROLL_X, &y1, &y2, dpos, DATA_WIN_BYTES);
 }
 
 void DataShow()
 {
-    int token = GrMouseBlock(nullptr, 350, 0, 639, 289);
+    int token = GrMouseBlock(nullptr, DATA_LEFT - 1, 0, DATA_RIGHT, PANEL_TOP - 1);
     selectRegion(dx1, dy1, dx2, dy2, PAL_BLACK);
     drawDScroll();
     drawCount();
     for (int32_t row = 0; row < DATA_ROWS; row++) {
         for (int32_t col = 0; col < DATA_COLS; col++) {
             uint64_t p = (uint64_t)dpos + (uint32_t)(DATA_COLS * row + col);
-            int32_t x = 352 + TILE_CELL * col, y = 1 + DATA_ROW * row;
+            int32_t x = DATA_CELL_X + TILE_CELL * col, y = 1 + DATA_ROW * row;
             if (p >= romsize) {
                 GrFilledBoxNC(x, y, x + 8, y + 16, pal[PAL_BLACK]);
             } else {
@@ -101,12 +101,12 @@ void DataShow()
 void selectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t c)
 {
     GrColor col = pal[c];
-    int32_t left = DATA_LEFT + TILE_CELL * x1;      // left edge of the first cell
-    int32_t right = DATA_LEFT + 9 + TILE_CELL * x2; // right edge of the last cell
+    int32_t left = DATA_LEFT + TILE_CELL * x1;              // left edge of the first cell
+    int32_t right = DATA_LEFT + TILE_CELL + TILE_CELL * x2; // right edge of the last cell
     int32_t top = DATA_ROW * y1, bottom = DATA_ROW * y2;
     if (y1 >= 0)
         GrVLine(left, top, top + DATA_ROW, col);
-    if (y2 <= 15)
+    if (y2 < DATA_ROWS)
         GrVLine(right, bottom, bottom + DATA_ROW, col);
     if (y1 == y2) {
         GrHLine(left, right, top, col);
@@ -117,7 +117,7 @@ void selectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t c)
         GrHLine(left, DATA_RIGHT, top, col);
         GrHLine(DATA_LEFT, left, top + DATA_ROW, col);
     }
-    if (y2 <= 15) {
+    if (y2 < DATA_ROWS) {
         GrHLine(DATA_LEFT, right, bottom + DATA_ROW, col);
         GrHLine(right, DATA_RIGHT, bottom, col);
         GrVLine(DATA_RIGHT, top, bottom, col);

@@ -8,9 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "find.h"
 #include "zekto.h"
 
-Button btn[14] = {
+Button btn[BTN_COUNT] = {
     {"Select Bank", 11, 1, 1, 2, 292, 93, 303}, {"Edit Tiles", 10, 0, 1, 95, 292, 178, 303},
     {"Edit Data", 9, 0, 1, 180, 292, 255, 303}, {"Search: ", 8, 0, 1, 286, 302, 353, 313},
     {"Replace:", 8, 0, 1, 286, 315, 353, 326},  {"Tile", 4, 1, 2, 2, 336, 37, 347},
@@ -19,6 +20,37 @@ Button btn[14] = {
     {"Replace", 7, 0, 0, 551, 328, 610, 339},   {"Wildcard", 8, 0, 0, 360, 328, 427, 339},
     {"Undo", 4, 0, 0, 2, 305, 37, 316},         {"Save", 4, 0, 0, 39, 305, 74, 316},
 };
+
+void resetEditor()
+{
+    rom = nullptr;
+    romsize = 0;
+    gpos = tpos = 0;
+    tpx = tpy = 0;
+    dpos = 0;
+    dstart = dend = NO_SELECTION;
+    dx1 = dy1 = dx2 = dy2 = 0;
+    cp = 0;
+    while (undo) {
+        UndoData older = undo->prev;
+        delete undo;
+        undo = older;
+    }
+    undoflag = 1;
+    mode = 0;
+    activewin = 0;
+    // Selected: the buttons of the start mode and window, no push button.
+    for (Button &b : btn)
+        b.sel = 0;
+    btn[mode].sel = 1;
+    btn[BTN_TILE + activewin].sel = 1;
+    for (auto &field : srch)
+        for (int32_t &entry : field)
+            entry = 0;
+    spos[0] = spos[1] = 0;
+    sst[0] = sst[1] = 0;
+    mev = {};
+}
 
 // The event loop.
 
@@ -42,10 +74,10 @@ void runGui()
             if (k == KB_SCAN_TAB) {
                 if (activewin == 0) {
                     activewin = 1;
-                    selectButton(6);
+                    selectButton(BTN_DATA);
                 } else {
                     activewin = 0;
-                    selectButton(5);
+                    selectButton(BTN_TILE);
                 }
             }
             if (k == KB_SCAN_ESC)
@@ -207,7 +239,7 @@ void doSave()
 
 void initGui()
 {
-    GrBox(0, PANEL_TOP, 639, 349, pal[PAL_WHITE]);
+    GrBox(0, PANEL_TOP, PANEL_RIGHT, PANEL_BOTTOM, pal[PAL_WHITE]);
     fnt = GrLoadFont("pc8x8.fnt");
     txop.txo_font = fnt;
     txop.txo_fgcolor = pal[PAL_WHITE];
@@ -215,7 +247,7 @@ void initGui()
     txop.txo_xalign = 0;
     txop.txo_yalign = 0;
     txop.txo_chrtype = 0;
-    GrDrawString("Zekto v0.8", 10, 557, 341, &txop);
+    GrDrawString("Zekto v0.8", 10, TITLE_X, TITLE_Y, &txop);
     drawCount();
     drawButtons();
 }
@@ -263,7 +295,7 @@ void unselectButton(int32_t bnum)
 
 int32_t getButton()
 {
-    for (int32_t i = 0; i < 14; i++)
+    for (int32_t i = 0; i < BTN_COUNT; i++)
         if (btn[i].x1 < mev.x && mev.x < btn[i].x2 && btn[i].y1 < mev.y && mev.y < btn[i].y2)
             return i;
     return NO_BUTTON;
@@ -280,41 +312,41 @@ static void pressButton(int32_t b, void (*action)())
 void mouseGui()
 {
     int32_t b = getButton();
-    if (b > 13)
+    if (b >= BTN_COUNT)
         return;
     switch (b) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
+    case BTN_SELECT_BANK:
+    case BTN_EDIT_DATA:
+    case BTN_SEARCH:
+    case BTN_REPLACE_MODE:
         selectButton(b);
         mode = b;
         break;
-    case 5:
-    case 6:
+    case BTN_TILE:
+    case BTN_DATA:
         selectButton(b);
-        activewin = b - 5;
+        activewin = b - BTN_TILE;
         break;
-    case 8:
-        pressButton(8, [] { doFind(0); });
+    case BTN_FIND:
+        pressButton(b, [] { doFind(0); });
         break;
-    case 9:
-        pressButton(9, [] { doFind(dpos + 1); });
+    case BTN_FIND_NEXT:
+        pressButton(b, [] { doFind(dpos + 1); });
         break;
-    case 10:
-        pressButton(10, doReplace);
+    case BTN_REPLACE:
+        pressButton(b, doReplace);
         break;
-    case 11:
-        pressButton(11, [] {
+    case BTN_WILDCARD:
+        pressButton(b, [] {
             if (mode == 3 || mode == 4)
                 addWild(mode - 3);
         });
         break;
-    case 12:
-        pressButton(12, doUndo);
+    case BTN_UNDO:
+        pressButton(b, doUndo);
         break;
-    case 13:
-        pressButton(13, doSave);
+    case BTN_SAVE:
+        pressButton(b, doSave);
         break;
     default: // Edit Tiles and Edit do nothing
         break;
@@ -351,7 +383,7 @@ void searchLen(int32_t fld)
 void showSearch()
 {
     // The tiles go through the unclipped plot, so keep the pointer off them.
-    int token = GrMouseBlock(nullptr, FIELD_X, FIELD_Y, 631, FIELD_Y + FIELD_PITCH + 8);
+    int token = GrMouseBlock(nullptr, FIELD_X, FIELD_Y, FIELD_RIGHT, FIELD_Y + FIELD_PITCH + 8);
     for (int32_t i = 0; i < FIELD_SLOTS; i++) {
         searchTile(i, 0);
         searchTile(i, 1);
@@ -416,70 +448,16 @@ void scrollSearch()
     showSearch();
 }
 
-static bool matchesAt(uint32_t a, int32_t n)
-{
-    for (int32_t k = 0; k < n; k++)
-        if (srch[0][k] != WILDCARD && srch[0][k] != rom[a + (uint32_t)k])
-            return false;
-    return true;
-}
-
-// The first offset from start at which the search field matches a run that
-// lies wholly in the image. The longest run of literal entries is looked for
-// with memmem and the whole pattern is checked only where that run stands,
-// which gives the same first match as comparing every offset.
-static bool findMatch(uint32_t start, uint32_t *found)
-{
-    int32_t n = spos[0];
-    if (n == 0) { // an empty field matches at once, anywhere in the image
-        *found = start;
-        return start < romsize;
-    }
-    if ((uint32_t)n > romsize || start > romsize - (uint32_t)n)
-        return false;
-    uint32_t last = romsize - (uint32_t)n; // the last run ends on the last byte
-    int32_t segAt = 0, segLen = 0;
-    for (int32_t k = 0; k < n;) {
-        int32_t j = k;
-        while (j < n && srch[0][j] != WILDCARD)
-            j++;
-        if (j - k > segLen) {
-            segAt = k;
-            segLen = j - k;
-        }
-        k = j + 1;
-    }
-    if (segLen == 0) { // wildcards only
-        *found = start;
-        return true;
-    }
-    uint8_t seg[SEARCH_MAX];
-    for (int32_t k = 0; k < segLen; k++)
-        seg[k] = (uint8_t)srch[0][segAt + k];
-    const uint8_t *p = rom + start + segAt;
-    const uint8_t *end = rom + last + segAt + segLen; // one past the last byte a match can use
-    while (p < end) {
-        const uint8_t *hit = (const uint8_t *)memmem(p, (size_t)(end - p), seg, (size_t)segLen);
-        if (!hit)
-            return false;
-        uint32_t a = (uint32_t)(hit - rom) - (uint32_t)segAt;
-        if (matchesAt(a, n)) {
-            *found = a;
-            return true;
-        }
-        p = hit + 1;
-    }
-    return false;
-}
-
+// Selects the first run from start that the search field matches and that
+// lies wholly in the image; the matcher makes one pass whatever the field.
 void doFind(uint32_t start)
 {
-    uint32_t a;
-    if (!findMatch(start, &a))
+    auto a = zekto::findPattern(srch[0], (size_t)spos[0], WILDCARD, rom, romsize, start);
+    if (!a)
         return;
-    dstart = a;
-    dpos = a;
-    dend = a + (uint32_t)spos[0] - 1;
+    dstart = *a;
+    dpos = *a;
+    dend = *a + (uint32_t)spos[0] - 1;
     DataShow();
 }
 

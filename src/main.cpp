@@ -103,7 +103,7 @@ int main(int argc, char **argv)
         printf("Error opening file or file zero length.\n");
         exit(1);
     }
-    GrSetMode(GR_width_height_color_graphics, 640, 350, 16);
+    GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, 16);
     initPal();
     GrCursor *pointer = GrBuildCursor(&mc[0][0], 10, 10, 16, 1, 1, ctable);
     GrMouseInitN(128);

@@ -32,7 +32,7 @@ int32_t thumbRow(uint64_t offset)
 {
     // Extended precision, quotient first: the bar's rows are
     // (288 / romsize) * offset rounded twice, then truncated.
-    long double q = 288.0L / (long double)romsize;
+    long double q = (long double)WIN_BOTTOM / (long double)romsize;
     long double v = q * (long double)offset;
     return (int32_t)v;
 }
@@ -45,7 +45,7 @@ void initTiles()
 // Outlines the bank marker's cell (tpx, tpy) with box, clipped or not.
 static void markerBox(void (*box)(int32_t, int32_t, int32_t, int32_t, GrColor), GrColor c)
 {
-    box(TILE_CELL * tpx, TILE_CELL * tpy, TILE_CELL * tpx + 9, TILE_CELL * tpy + 9, c);
+    box(TILE_CELL * tpx, TILE_CELL * tpy, TILE_CELL * (tpx + 1), TILE_CELL * (tpy + 1), c);
 }
 
 uint64_t clickedTileOffset()
@@ -57,7 +57,7 @@ uint64_t clickedTileOffset()
 
 void TilesShow()
 {
-    int token = GrMouseBlock(nullptr, 0, 0, 289, 289);
+    int token = GrMouseBlock(nullptr, 0, 0, TILE_SCROLL_X, PANEL_TOP - 1);
     markerBox(GrBoxNC, pal[PAL_BLACK]);
     if (tpos >= gpos && tpos - gpos < TILE_WIN_BYTES) {
         tpx = (int32_t)(((tpos - gpos) / TILE_BYTES) % TILE_COLS);
@@ -87,7 +87,7 @@ void drawThumb(int32_t x1, int32_t *y1, int32_t *y2, uint64_t pos, uint32_t show
 void drawTScroll()
 {
     static int32_t y1 = 0, y2 = 0; // the thumb as last drawn
-    drawThumb(289, &y1, &y2, gpos, TILE_WIN_BYTES);
+    drawThumb(TILE_SCROLL_X, &y1, &y2, gpos, TILE_WIN_BYTES);
 }
 
 void stepHeld(uint32_t *pos, uint32_t row, uint32_t page, void (*redraw)())

@@ -1,7 +1,7 @@
 // Zekto's shared editor state: every variable that the editor keeps, the
 // button and undo records, and the operations of the four modules. Each
 // variable is defined here once (C++17 inline variables) and read and written
-// directly by the modules.
+// directly by the modules; resetEditor (gui.cpp) puts them all back.
 #pragma once
 
 #include <cstdint>
@@ -11,23 +11,54 @@
 
 // Screen regions, in pixels, bounds inclusive.
 enum : int32_t {
+    SCREEN_W = 640,
+    SCREEN_H = 350,
     TILE_CELL = 9,        // tile-window and data-window column pitch
     TILE_COLS = 32,       // tile window: 32 x 32 cells
     TILE_CLICK_MAX = 287, // last x and y that the tile window takes clicks on
+    TILE_SCROLL_X = 289,  // tile scroll thumb in columns 289..294
+    DATA_SCROLL_X = 344,  // data scroll thumb in columns 344..349
     DATA_LEFT = 351,      // data window: gap line k at x = 351 + 9k
     DATA_RIGHT = 639,
-    DATA_ROW = 18,  // data-window row pitch
-    DATA_COLS = 32, // 32 x 16 cells
+    DATA_CELL_X = 352, // cell c's tile and digits start at x = 352 + 9c
+    DATA_ROW = 18,     // data-window row pitch
+    DIGIT_Y = 10,      // a cell's digits 10 rows below its top line
+    DATA_COLS = 32,    // 32 x 16 cells
     DATA_ROWS = 16,
     WIN_BOTTOM = 288, // last row of both windows
     PANEL_TOP = 290,  // panel frame (0, 290)-(639, 349)
-    STATUS_X = 637,   // status line: right-aligned, last column
+    PANEL_RIGHT = 639,
+    PANEL_BOTTOM = 349,
+    STATUS_X = 637, // status line: right-aligned, last column
     STATUS_Y = 292,
+    TITLE_X = 557, // title "Zekto v0.8", top-left corner
+    TITLE_Y = 341,
     FIELD_X = 355, // pattern field f, slot i at (355 + 9i, 304 + 13f)
     FIELD_Y = 304,
+    FIELD_RIGHT = 631,
     FIELD_PITCH = 13,
     FIELD_SLOTS = 30,
     COUNT_X = 625, // pattern count digits at 625 and 629
+};
+
+// The panel's buttons, by their index in btn. The mode buttons' numbers are
+// the modes they choose, the window buttons' the windows less BTN_TILE.
+enum ButtonId : int32_t {
+    BTN_SELECT_BANK,
+    BTN_EDIT_TILES,
+    BTN_EDIT_DATA,
+    BTN_SEARCH,
+    BTN_REPLACE_MODE,
+    BTN_TILE,
+    BTN_DATA,
+    BTN_EDIT,
+    BTN_FIND,
+    BTN_FIND_NEXT,
+    BTN_REPLACE,
+    BTN_WILDCARD,
+    BTN_UNDO,
+    BTN_SAVE,
+    BTN_COUNT
 };
 
 enum : uint32_t {
@@ -42,7 +73,7 @@ enum : int32_t {
     SEARCH_MAX = 64, // entries of a pattern field
     WILDCARD = 300,  // pattern entry that matches any byte
     UNDO_LEN = 32,   // entries of one undo record
-    NO_BUTTON = 255,
+    NO_BUTTON = 255, // getButton: no button under the pointer
 };
 
 // Palette entries and their roles.
@@ -94,7 +125,7 @@ inline int32_t mode = 0;      // 0 Select Bank, 2 Edit Data, 3 Search, 4 Replace
 inline int32_t activewin = 0; // window the held navigation keys move: 0 tiles, 1 data
 
 // Control panel and pattern fields.
-extern Button btn[14];           // the panel's buttons (gui.cpp)
+extern Button btn[BTN_COUNT];    // the panel's buttons (gui.cpp)
 inline GrFont *fnt = nullptr;    // panel font "pc8x8.fnt"
 inline GrTextOption txop = {};   // the one text option record of all panel text
 inline int32_t srch[2][64] = {}; // pattern fields: 0 search, 1 replace; tile numbers or WILDCARD
@@ -144,6 +175,11 @@ int addUndo(uint32_t pos, int32_t c);
 void doUndo();
 
 // gui.cpp
+// Every editor variable back to its start value, the undo records freed. The
+// image buffer is not freed (its loader owns it), and the drawing resources
+// made at start-up (pal, ctable, fnt, txop, mfctx) stay: they last as long as
+// the program. A new variable gets its start value here as well.
+void resetEditor();
 void runGui();
 void handleTiles();
 void handleData();

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "buttons.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -252,19 +253,13 @@ TEST(BadImage, OddNamesLoadAndSaveStillWritesZektoSmc)
 // white, everything else black.
 int panel_without_text_mismatch(const Shot &a)
 {
-    static const int box[14][4] = {
-        {2, 292, 93, 303},    {95, 292, 178, 303},  {180, 292, 255, 303}, {286, 302, 353, 313},
-        {286, 315, 353, 326}, {2, 336, 37, 347},    {39, 336, 74, 347},   {76, 336, 111, 347},
-        {437, 328, 472, 339}, {474, 328, 549, 339}, {551, 328, 610, 339}, {360, 328, 427, 339},
-        {2, 305, 37, 316},    {39, 305, 74, 316},
-    };
     int bad = 0;
     for (int y = 290; y <= 349; y++)
         for (int x = 0; x <= 639; x++) {
             bool white = x == 0 || x == 639 || y == 290 || y == 349;
-            for (const auto &b : box)
-                white = white || (((x == b[0] || x == b[2]) && y >= b[1] && y <= b[3]) ||
-                                  ((y == b[1] || y == b[3]) && x >= b[0] && x <= b[2]));
+            for (const Button &b : btn)
+                white = white || (((x == b.x1 || x == b.x2) && y >= b.y1 && y <= b.y2) ||
+                                  ((y == b.y1 || y == b.y2) && x >= b.x1 && x <= b.x2));
             bad += a.at(x, y) != (white ? 15 : 0);
         }
     return bad;

@@ -268,11 +268,9 @@ TEST(UndoChain, NoChangeWithoutItsRecord)
 {
     // A refused write returns before any drawing, so no kit is needed.
     Bytes img = make_image(64, [](size_t i) { return 0x80 + i; });
+    resetEditor();
     rom = img.data();
     romsize = (uint32_t)img.size();
-    undo = nullptr;
-    undoflag = 1;
-    cp = 0;
     dstart = dend = 5;
 
     fail_allocation = true;
@@ -297,11 +295,53 @@ TEST(UndoChain, NoChangeWithoutItsRecord)
     EXPECT_EQ(undo->len, 32);
     EXPECT_EQ(undo->prev, nullptr);
 
-    delete undo;
-    undo = nullptr;
-    rom = nullptr;
-    romsize = 0;
-    dstart = dend = NO_SELECTION;
+    resetEditor();
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(EditorState, ResetGivesTheStartValues)
+{
+    // Everything as a session may leave it.
+    Bytes img(64, 7);
+    rom = img.data();
+    romsize = 64;
+    gpos = tpos = dpos = 32;
+    tpx = tpy = 3;
+    dstart = dend = 9;
+    dx1 = dy1 = dx2 = dy2 = 1;
+    cp = 1;
+    undoflag = 1;
+    ASSERT_TRUE(addUndo(9, 7));
+    undoflag = 0;
+    mode = 3;
+    activewin = 1;
+    for (Button &b : btn)
+        b.sel = 1;
+    srch[1][63] = WILDCARD;
+    spos[0] = spos[1] = sst[0] = sst[1] = 40;
+    mev.x = 5;
+
+    resetEditor();
+    EXPECT_EQ(rom, nullptr);
+    EXPECT_EQ(romsize, 0u);
+    EXPECT_EQ(gpos + tpos + dpos, 0u);
+    EXPECT_EQ(tpx | tpy | dx1 | dy1 | dx2 | dy2 | cp, 0);
+    EXPECT_EQ(dstart, 0xFFFFFFFFu);
+    EXPECT_EQ(dend, 0xFFFFFFFFu);
+    EXPECT_EQ(undo, nullptr);
+    EXPECT_EQ(undoflag, 1);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(activewin, 0);
+    // "Select Bank" and "Tile" alone are selected.
+    for (int32_t b = 0; b < BTN_COUNT; b++)
+        EXPECT_EQ(btn[b].sel, b == 0 || b == 5 ? 1 : 0) << btn[b].label;
+    EXPECT_EQ(srch[1][63], 0);
+    EXPECT_EQ(spos[0] | spos[1] | sst[0] | sst[1], 0);
+    EXPECT_EQ(mev.x, 0);
 }
 
 } // namespace

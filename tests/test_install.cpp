@@ -87,12 +87,15 @@ TEST(Install, PutsProgramFontDemoAndManPageUnderThePrefix)
     std::string prefix = s.path("prefix");
     install_to(prefix, s.path("install.log"));
     EXPECT_TRUE(executable(prefix + "/bin/zekto"));
+    EXPECT_TRUE(executable(prefix + "/bin/zekto-tool"));
+    EXPECT_EQ(shell(quote(prefix + "/bin/zekto-tool") + " --help >/dev/null"), 0);
     EXPECT_EQ(read_file(prefix + "/share/zekto/fonts/pc8x8.fnt"), font_bytes());
     const struct {
         const char *installed, *source;
     } files[] = {
         {"/share/zekto/demo.smc", "/samples/demo.smc"},
         {"/share/man/man1/zekto.1", "/doc/zekto.1"},
+        {"/share/man/man1/zekto-tool.1", "/doc/zekto-tool.1"},
     };
     for (const auto &f : files) {
         Bytes want = read_file(kSource + f.source);
@@ -160,6 +163,32 @@ TEST(ManPage, RendersWithoutWarningsAndListsButtonsAndMessages)
         " Cannot allocate enough memory.\n", " Error opening file or file zero length.\n",
         // Files and variables.
         "zekto.smc", "zekto.BAK", "pc8x8.fnt", "GRX20DRV", "GRXFONT"};
+    for (const char *w : wanted)
+        EXPECT_NE(text.find(w), std::string::npos) << "missing \"" << w << "\"";
+}
+
+TEST(ManPage, ToolPageRendersWithoutWarningsAndDescribesTheTextCommands)
+{
+    if (shell("command -v groff >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "groff is not installed";
+    Scratch s;
+    std::string page = quote(kSource + "/doc/zekto-tool.1");
+    ASSERT_EQ(shell("groff -man -Tascii -ww -P-cbou " + page + " >" + quote(s.path("page.txt")) +
+                    " 2>" + quote(s.path("warnings.txt"))),
+              0);
+    EXPECT_EQ(read_text(s.path("warnings.txt")), "");
+    std::string text = read_text(s.path("page.txt"));
+    const char *wanted[] = {"\nTEXT COMMANDS\n",
+                            "\n       find-text ",
+                            "\n       dump IMAGE --table FILE FROM TO\n",
+                            "\n       encode --table FILE TEXT\n",
+                            "\n       insert ",
+                            "00B2AC A=0B ' '=0A",
+                            "no table entry for \"p\" at column 1",
+                            "FILE:LINE: what is wrong",
+                            "--write-table FILE",
+                            "--max-length N",
+                            "--big-endian"};
     for (const char *w : wanted)
         EXPECT_NE(text.find(w), std::string::npos) << "missing \"" << w << "\"";
 }

@@ -133,20 +133,20 @@ TEST_F(KeyQueue, PressesComeOutInOrderWithModifierBits)
 {
     EXPECT_EQ(kb_kbhit(), 0);
     EXPECT_EQ(kb_keypress(), 0u);
-    kb_feed_press(0x1E, KB_SHIFT_FLAG | KB_CAPSLOCK_FLAG);
-    kb_feed_press(0x48, KB_NUMLOCK_FLAG);
-    kb_feed_press(0x01, 0);
-    kb_feed_press(0x6C, KB_CTRL_FLAG | KB_ALT_FLAG);
+    kb_feed_press(KB_SCAN_A, KB_SHIFT_FLAG | KB_CAPSLOCK_FLAG);
+    kb_feed_press(KB_SCAN_KP8, KB_NUMLOCK_FLAG);
+    kb_feed_press(KB_SCAN_ESC, 0);
+    kb_feed_press(KB_SCAN_DOWN, KB_CTRL_FLAG | KB_ALT_FLAG);
     ASSERT_NE(kb_kbhit(), 0);
 
     unsigned a = kb_keypress();
-    EXPECT_EQ(a, 0x1Eu | KB_SHIFT_FLAG | KB_CAPSLOCK_FLAG);
+    EXPECT_EQ(a, (unsigned)(KB_SCAN_A | KB_SHIFT_FLAG | KB_CAPSLOCK_FLAG));
     EXPECT_EQ(kb_keycode(a & 0x7F), (unsigned)'a'); // shift and caps never change a letter
     unsigned kp8 = kb_keypress();
-    EXPECT_EQ(kp8, 0x48u | KB_NUMLOCK_FLAG);
+    EXPECT_EQ(kp8, (unsigned)(KB_SCAN_KP8 | KB_NUMLOCK_FLAG));
     EXPECT_EQ(kb_keycode(kp8 & 0x7F), (unsigned)'8');
-    EXPECT_EQ(kb_keypress(), 0x01u);
-    EXPECT_EQ(kb_keypress(), 0x6Cu | KB_CTRL_FLAG | KB_ALT_FLAG);
+    EXPECT_EQ(kb_keypress(), (unsigned)KB_SCAN_ESC);
+    EXPECT_EQ(kb_keypress(), (unsigned)(KB_SCAN_DOWN | KB_CTRL_FLAG | KB_ALT_FLAG));
     EXPECT_EQ(kb_kbhit(), 0);
     EXPECT_EQ(kb_keypress(), 0u);
 }
@@ -177,36 +177,36 @@ TEST_F(KeyQueue, FullQueueDropsTheNewestPress)
     ASSERT_LT(got.size(), fed.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), fed.begin()));
     // Room again once read.
-    kb_feed_press(0x39, 0);
-    EXPECT_EQ(kb_keypress(), 0x39u);
+    kb_feed_press(KB_SCAN_SPACE, 0);
+    EXPECT_EQ(kb_keypress(), (unsigned)KB_SCAN_SPACE);
 }
 
 TEST_F(KeyQueue, HeldTableKeepsGreyAndKeypadKeysApart)
 {
     kb_feed_state(KB_SCAN_UP, true);
     kb_feed_state(KB_SCAN_KP2, true);
-    EXPECT_NE(_kb_key[0x67], 0);
-    EXPECT_EQ(_kb_key[0x48], 0); // keypad 8 is not grey Up
-    EXPECT_NE(_kb_key[0x50], 0);
-    EXPECT_EQ(_kb_key[0x6C], 0); // nor keypad 2 grey Down
+    EXPECT_NE(_kb_key[KB_SCAN_UP], 0);
+    EXPECT_EQ(_kb_key[KB_SCAN_KP8], 0); // keypad 8 is not grey Up
+    EXPECT_NE(_kb_key[KB_SCAN_KP2], 0);
+    EXPECT_EQ(_kb_key[KB_SCAN_DOWN], 0); // nor keypad 2 grey Down
     kb_feed_state(KB_SCAN_UP, false);
-    EXPECT_EQ(_kb_key[0x67], 0);
+    EXPECT_EQ(_kb_key[KB_SCAN_UP], 0);
     kb_feed_state(0x80, true); // no such entry: ignored, nothing overrun
     kb_feed_state(KB_SCAN_HOME, true);
     kb_release_all();
-    for (int i = 0; i < 128; i++)
+    for (int i = 0; i <= KB_CODE_MAX; i++)
         EXPECT_EQ(_kb_key[i], 0) << i;
 }
 
 TEST_F(KeyQueue, InstallAndRemoveStartAfresh)
 {
-    kb_feed_press(0x10, 0);
+    kb_feed_press(KB_SCAN_Q, 0);
     kb_feed_state(KB_SCAN_LEFT, true);
     kb_install(0);
     EXPECT_EQ(kb_kbhit(), 0);
     EXPECT_EQ(_kb_key[KB_SCAN_LEFT], 0);
 
-    kb_feed_press(0x10, 0);
+    kb_feed_press(KB_SCAN_Q, 0);
     kb_feed_state(KB_SCAN_LEFT, true);
     kb_remove();
     kb_remove(); // a second removal does nothing more

@@ -288,8 +288,8 @@ TEST_F(Driver, EachPollRunsOnePass)
     EXPECT_EQ(ev.flags, GR_M_LEFT_UP);
     EXPECT_EQ(ev.x, 10);
     EXPECT_EQ(ev.y, 20);
-    EXPECT_EQ(kb_keypress(), 0x1Eu | KB_SHIFT_FLAG);
-    EXPECT_EQ(kb_keypress(), 0x48u | KB_NUMLOCK_FLAG);
+    EXPECT_EQ(kb_keypress(), (unsigned)(KB_SCAN_A | KB_SHIFT_FLAG));
+    EXPECT_EQ(kb_keypress(), (unsigned)(KB_SCAN_KP8 | KB_NUMLOCK_FLAG));
     EXPECT_EQ(kb_keypress(), 0u);
     EXPECT_NE(_kb_key[KB_SCAN_UP], 0);
 
@@ -304,13 +304,13 @@ TEST_F(Driver, EachPollRunsOnePass)
         ev = poll();
         EXPECT_EQ(ev.flags, 0);
         EXPECT_EQ(ev.x, 30);
-        EXPECT_EQ(_kb_key[0x48], 0);
+        EXPECT_EQ(_kb_key[KB_SCAN_KP8], 0);
     }
 
     ev = poll(); // the last commands, without a closing pass
     EXPECT_EQ(ev.flags, GR_M_LEFT_UP);
     EXPECT_EQ(ev.x, 1);
-    EXPECT_NE(_kb_key[0x48], 0);
+    EXPECT_NE(_kb_key[KB_SCAN_KP8], 0);
     EXPECT_EQ(kb_kbhit(), 0);
 
     ev = poll(); // used up: Escape, once

@@ -16,29 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "kb.h"
+#include "buttons.h"
 #include "support.h"
 
 namespace
 {
-
-struct Box {
-    int32_t x1, y1, x2, y2;
-};
-
-// The panel's buttons in table order; a release strictly inside one hits it.
-const Box buttons[14] = {
-    {2, 292, 93, 303},    {95, 292, 178, 303},  {180, 292, 255, 303}, {286, 302, 353, 313},
-    {286, 315, 353, 326}, {2, 336, 37, 347},    {39, 336, 74, 347},   {76, 336, 111, 347},
-    {437, 328, 472, 339}, {474, 328, 549, 339}, {551, 328, 610, 339}, {360, 328, 427, 339},
-    {2, 305, 37, 316},    {39, 305, 74, 316},
-};
-enum { BTN_REPLACE = 10 };
-
-bool inside(const Box &b, int32_t x, int32_t y)
-{
-    return b.x1 < x && x < b.x2 && b.y1 < y && y < b.y2;
-}
 
 // Columns and rows where one region ends and the next begins.
 const int32_t edge_x[] = {0,   1,   8,   9,   286, 287, 288, 289, 294, 295, 343,
@@ -49,7 +31,8 @@ const int32_t far_off[] = {-1, -640, 640, 700, 2147483647, -2147483647 - 1};
 
 const char *const button_names[] = {"left", "right", "middle"};
 const char *const modifier_names[] = {"shift", "ctrl", "alt", "caps", "num"};
-const uint32_t grey_keys[] = {0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D};
+const uint32_t grey_keys[] = {KB_SCAN_HOME,  KB_SCAN_UP,  KB_SCAN_PGUP, KB_SCAN_LEFT,
+                              KB_SCAN_RIGHT, KB_SCAN_END, KB_SCAN_DOWN, KB_SCAN_PGDN};
 
 bool is_hex_char(uint32_t c)
 {
@@ -68,7 +51,7 @@ class Generator
     explicit Generator(uint32_t seed) : rng(seed)
     {
         // Every key code once, in random order, before the codes are drawn freely.
-        for (uint32_t k = 0x02; k <= 0x7F; k++)
+        for (uint32_t k = KB_SCAN_ESC + 1; k <= KB_CODE_MAX; k++)
             first_keys.push_back(k);
         std::shuffle(first_keys.begin(), first_keys.end(), rng);
     }
@@ -84,20 +67,20 @@ class Generator
         }
         // Let go of every key, take every change back, save; the driver's
         // Escape ends the session when the script runs out.
-        for (uint32_t k = 0x02; k <= 0x7F; k++)
+        for (uint32_t k = KB_SCAN_ESC + 1; k <= KB_CODE_MAX; k++)
             if (held[k])
                 s.script += "up " + hex(k) + "\n";
         s.script += "pass\n";
         for (uint64_t i = 0; i <= s.records; i++)
-            s.script += "release 20 310\npass\n";
-        s.script += "release 50 310\npass\n";
+            s.script += pressButtonStep(BTN_UNDO);
+        s.script += pressButtonStep(BTN_SAVE);
         return s;
     }
 
   private:
     std::mt19937 rng;
     std::vector<uint32_t> first_keys;
-    bool held[128] = {};
+    bool held[KB_CODE_MAX + 1] = {};
 
     uint32_t pick(uint32_t lo, uint32_t hi)
     {
@@ -142,13 +125,14 @@ class Generator
             break;
         case 5:
         case 6: { // inside a button, the mode buttons twice as often
-            uint32_t b = chance(40) ? pick(0, 4) : pick(0, 13);
-            *x = (int32_t)pick((uint32_t)buttons[b].x1 + 1, (uint32_t)buttons[b].x2 - 1);
-            *y = (int32_t)pick((uint32_t)buttons[b].y1 + 1, (uint32_t)buttons[b].y2 - 1);
+            uint32_t b =
+                chance(40) ? pick(BTN_SELECT_BANK, BTN_REPLACE_MODE) : pick(0, BTN_COUNT - 1);
+            *x = (int32_t)pick((uint32_t)btn[b].x1 + 1, (uint32_t)btn[b].x2 - 1);
+            *y = (int32_t)pick((uint32_t)btn[b].y1 + 1, (uint32_t)btn[b].y2 - 1);
             break;
         }
         case 7: { // on a button's frame or just outside it
-            const Box &b = buttons[pick(0, 13)];
+            const Button &b = btn[pick(0, BTN_COUNT - 1)];
             int32_t xs[] = {b.x1 - 1, b.x1, b.x2, b.x2 + 1, (b.x1 + b.x2) / 2};
             int32_t ys[] = {b.y1 - 1, b.y1, b.y2, b.y2 + 1, (b.y1 + b.y2) / 2};
             *x = any(xs);
@@ -166,7 +150,7 @@ class Generator
         }
     }
 
-    // A key code 0x02..0x7F: every code once first, then hex digits often
+    // A key code other than Escape: every code once first, then hex digits often
     // enough that bytes get typed.
     uint32_t key_code()
     {
@@ -175,10 +159,13 @@ class Generator
             first_keys.pop_back();
             return k;
         }
-        static const uint32_t digits[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
-                                          0x0B, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x47, 0x48,
-                                          0x49, 0x4B, 0x4C, 0x4D, 0x4F, 0x50, 0x51, 0x52};
-        return chance(50) ? any(digits) : pick(0x02, 0x7F);
+        static const uint32_t digits[] = {
+            KB_SCAN_1,   KB_SCAN_2,   KB_SCAN_3,   KB_SCAN_4,   KB_SCAN_5,   KB_SCAN_6,
+            KB_SCAN_7,   KB_SCAN_8,   KB_SCAN_9,   KB_SCAN_0,   KB_SCAN_A,   KB_SCAN_B,
+            KB_SCAN_C,   KB_SCAN_D,   KB_SCAN_E,   KB_SCAN_F,   KB_SCAN_KP7, KB_SCAN_KP8,
+            KB_SCAN_KP9, KB_SCAN_KP4, KB_SCAN_KP5, KB_SCAN_KP6, KB_SCAN_KP1, KB_SCAN_KP2,
+            KB_SCAN_KP3, KB_SCAN_KP0};
+        return chance(50) ? any(digits) : pick(KB_SCAN_ESC + 1, KB_CODE_MAX);
     }
 
     void random_pass(Session *s)
@@ -211,7 +198,7 @@ class Generator
             int32_t cx = x < 0 ? 0 : x > 639 ? 639 : x, cy = y < 0 ? 0 : y > 349 ? 349 : y;
             if (cx <= 287 && cy <= 287)
                 s->records += 1; // a tile's number typed into a byte
-            else if (inside(buttons[BTN_REPLACE], cx, cy))
+            else if (insideButton(BTN_REPLACE, cx, cy))
                 s->records += 2; // up to 64 entries, 32 a record
         }
         noise();
@@ -227,7 +214,7 @@ class Generator
         }
         if (chance(8)) {
             // The grey keys mostly, any other key now and then.
-            uint32_t k = chance(75) ? any(grey_keys) : pick(0x02, 0x7F);
+            uint32_t k = chance(75) ? any(grey_keys) : pick(KB_SCAN_ESC + 1, KB_CODE_MAX);
             held[k] = !held[k];
             s->script += (held[k] ? "down " : "up ") + hex(k) + "\n";
         }

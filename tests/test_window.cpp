@@ -614,3 +614,32 @@ TEST(Window, EditScrollSaveAndIdleCost)
 }
 
 } // namespace
+
+namespace
+{
+
+// The window driver refuses options it does not know before it looks for a
+// display; the kit reports the reason once and ends the program.
+TEST(WindowOptions, BadOptionsEndWithStatusTwo)
+{
+    const struct {
+        const char *drv;
+        const char *err;
+    } cases[] = {
+        {"sdl scale=0", "GRX20DRV: sdl: malformed option \"scale=0\" (options: scale=N, N >= 1)\n"},
+        {"sdl scale=x2",
+         "GRX20DRV: sdl: malformed option \"scale=x2\" (options: scale=N, N >= 1)\n"},
+        {"sdl fast", "GRX20DRV: sdl: unknown option \"fast\" (options: scale=N, N >= 1)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.drv);
+        Scratch s;
+        s.write("img.bin", Bytes(64, 1));
+        RunResult r = run_zekto(s, {"img.bin"}, c.drv, {"DISPLAY"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+} // namespace

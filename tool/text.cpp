@@ -1,8 +1,241 @@
-// The text subcommands of zekto-tool.
+// The text subcommands of zekto-tool: find-text (relative search), dump,
+// encode and insert, over table files.
 #include "commands.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "number.h"
+#include "relsearch.h"
+#include "table.h"
+#include "utf8.h"
+
+namespace
+{
+
+// TEXT as typed; false (after the message) when it is not UTF-8.
+bool textArgument(const std::string &typed, std::u32string *text)
+{
+    auto decoded = zekto::decodeUtf8(typed);
+    if (!decoded) {
+        toolError(TOOL_USAGE, "TEXT is not UTF-8");
+        return false;
+    }
+    *text = *decoded;
+    return true;
+}
+
+// The table file at path; status TOOL_OK, or the error's after its message
+// ("FILE:LINE: what is wrong" for a bad line).
+int loadTable(const std::string &path, zekto::Table *table)
+{
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!readWholeFile(path, &bytes, &why))
+        return toolError(TOOL_USAGE, why);
+    zekto::TableProblem problem;
+    if (!zekto::parseTable(std::string(bytes.begin(), bytes.end()), table, &problem)) {
+        fprintf(stderr, "%s:%zu: %s\n", path.c_str(), problem.line, problem.what.c_str());
+        return TOOL_USAGE;
+    }
+    return TOOL_OK;
+}
+
+int loadImage(const std::string &path, std::vector<uint8_t> *image)
+{
+    std::string why;
+    return readWholeFile(path, image, &why) ? TOOL_OK : toolError(TOOL_USAGE, why);
+}
+
+void addFindText(CLI::App &app, ToolRun &run)
+{
+    struct Args {
+        std::string image, text, max = "50", table;
+        int width = 1;
+        bool bigEndian = false;
+    };
+    auto a = std::make_shared<Args>();
+    CLI::App *sub = app.add_subcommand(
+        "find-text", "Relative search: find TEXT whatever its codes, when its capitals, small "
+                     "letters and digits are each stored as consecutive codes");
+    sub->add_option("IMAGE", a->image, "The image to search")->type_name("FILE")->required();
+    sub->add_option("TEXT", a->text,
+                    "The text to find; it needs two different capitals, small letters or digits")
+        ->type_name("")
+        ->required();
+    sub->add_option("--width", a->width, "Bytes a code: 1, or 2 for 16-bit codes")
+        ->check(CLI::IsMember({1, 2}));
+    sub->add_flag("--big-endian", a->bigEndian, "16-bit codes are stored high byte first");
+    sub->add_option("--max", a->max, "Print at most N matches (default 50)")
+        ->type_name("N")
+        ->check(kNumber);
+    sub->add_option("--write-table", a->table, "Write the table of the first match to FILE")
+        ->type_name("FILE");
+    sub->callback([a, &run] {
+        run = [a] {
+            std::u32string text;
+            if (!textArgument(a->text, &text))
+                return (int)TOOL_USAGE;
+            std::string problem = zekto::searchTextProblem(text);
+            if (!problem.empty())
+                return toolError(TOOL_USAGE, problem);
+            uint64_t max = toNumber(a->max);
+            if (max == 0)
+                return toolError(TOOL_USAGE, "--max must be at least 1");
+            std::vector<uint8_t> image;
+            if (int st = loadImage(a->image, &image))
+                return st;
+            zekto::FindTextOptions opt;
+            opt.width = a->width;
+            opt.bigEndian = a->bigEndian;
+            opt.maxMatches = max < SIZE_MAX ? (size_t)max : SIZE_MAX;
+            zekto::FindTextResult r = zekto::findText(image.data(), image.size(), text, opt);
+            for (const zekto::TextMatch &m : r.matches)
+                printf("%s\n", zekto::matchLine(m, text, opt.width).c_str());
+            fflush(stdout);
+            if (r.total > r.matches.size()) {
+                uint64_t more = r.total - r.matches.size();
+                toolError(TOOL_OK, std::to_string(more) +
+                                       (more == 1 ? " more match" : " more matches") +
+                                       " not shown (see --max)");
+            }
+            if (r.matches.empty())
+                return (int)TOOL_FAIL;
+            if (!a->table.empty()) {
+                std::string table = zekto::matchTable(r.matches[0], text, opt);
+                std::string why;
+                if (!writeFileReplacing(a->table, std::vector<uint8_t>(table.begin(), table.end()),
+                                        &why))
+                    return toolError(TOOL_USAGE, why);
+            }
+            return (int)TOOL_OK;
+        };
+    });
+}
+
+void addDump(CLI::App &app, ToolRun &run)
+{
+    struct Args {
+        std::string image, table, from, to;
+    };
+    auto a = std::make_shared<Args>();
+    CLI::App *sub = app.add_subcommand(
+        "dump", "Print the bytes FROM..TO (inclusive) decoded through a table, a string a line");
+    sub->add_option("IMAGE", a->image, "The image to read")->type_name("FILE")->required();
+    sub->add_option("--table", a->table, "The table file")->type_name("FILE")->required();
+    sub->add_option("FROM", a->from, "First offset")->required()->check(kNumber);
+    sub->add_option("TO", a->to, "Last offset")->required()->check(kNumber);
+    sub->callback([a, &run] {
+        run = [a] {
+            zekto::Table table;
+            if (int st = loadTable(a->table, &table))
+                return st;
+            std::vector<uint8_t> image;
+            if (int st = loadImage(a->image, &image))
+                return st;
+            uint64_t from = toNumber(a->from), to = toNumber(a->to);
+            if (from > to)
+                return toolError(TOOL_USAGE, "FROM is after TO");
+            if (to >= image.size())
+                return toolError(TOOL_USAGE, "TO 0x" + zekto::hexUpper(to, 6) +
+                                                 " is past the end of the image (" +
+                                                 std::to_string(image.size()) + " bytes)");
+            for (const zekto::DecodedString &s :
+                 zekto::decodeStrings(table, image.data() + from, (size_t)(to - from + 1), from))
+                printf("%s: %s\n", zekto::hexUpper(s.offset, 6).c_str(), s.text.c_str());
+            return (int)TOOL_OK;
+        };
+    });
+}
+
+// TEXT encoded through the table at path; status TOOL_OK, TOOL_FAIL for a
+// character with no entry, TOOL_USAGE for a bad table or TEXT.
+int encodeArgument(const std::string &tablePath, const std::string &typed,
+                   std::vector<uint8_t> *bytes)
+{
+    zekto::Table table;
+    if (int st = loadTable(tablePath, &table))
+        return st;
+    std::u32string text;
+    if (!textArgument(typed, &text))
+        return TOOL_USAGE;
+    std::string why;
+    if (!zekto::encodeText(table, text, bytes, &why))
+        return toolError(TOOL_FAIL, why);
+    return TOOL_OK;
+}
+
+void addEncode(CLI::App &app, ToolRun &run)
+{
+    struct Args {
+        std::string table, text;
+    };
+    auto a = std::make_shared<Args>();
+    CLI::App *sub = app.add_subcommand(
+        "encode", "Print TEXT encoded through a table, as hex pairs ready to type into Edit Data");
+    sub->add_option("--table", a->table, "The table file")->type_name("FILE")->required();
+    sub->add_option("TEXT", a->text, "The text; <$XX> stands for the byte XX")
+        ->type_name("")
+        ->required();
+    sub->callback([a, &run] {
+        run = [a] {
+            std::vector<uint8_t> bytes;
+            if (int st = encodeArgument(a->table, a->text, &bytes))
+                return st;
+            std::string hex;
+            for (uint8_t b : bytes)
+                hex += zekto::hexUpper(b, 2);
+            printf("%s\n", hex.c_str());
+            return (int)TOOL_OK;
+        };
+    });
+}
+
+void addInsert(CLI::App &app, ToolRun &run)
+{
+    struct Args {
+        std::string image, offset, text, table, out, maxLength;
+    };
+    auto a = std::make_shared<Args>();
+    CLI::App *sub = app.add_subcommand(
+        "insert", "Write a copy of IMAGE to OUT with TEXT, encoded through a table, at OFFSET");
+    sub->add_option("IMAGE", a->image, "The image to copy; it is not written")
+        ->type_name("FILE")
+        ->required();
+    sub->add_option("OFFSET", a->offset, "Where the text goes")->required()->check(kNumber);
+    sub->add_option("TEXT", a->text, "The text; <$XX> stands for the byte XX")
+        ->type_name("")
+        ->required();
+    sub->add_option("--table", a->table, "The table file")->type_name("FILE")->required();
+    sub->add_option("-o,--output", a->out, "The file to write")->type_name("OUT")->required();
+    sub->add_option("--max-length", a->maxLength, "Refuse a text of more than N bytes")
+        ->type_name("N")
+        ->check(kNumber);
+    sub->callback([a, &run] {
+        run = [a] {
+            std::vector<uint8_t> bytes;
+            if (int st = encodeArgument(a->table, a->text, &bytes))
+                return st;
+            std::vector<uint8_t> image;
+            if (int st = loadImage(a->image, &image))
+                return st;
+            uint64_t max = a->maxLength.empty() ? UINT64_MAX : toNumber(a->maxLength);
+            std::string why;
+            if (!zekto::insertBytes(&image, toNumber(a->offset), bytes, max, &why))
+                return toolError(TOOL_FAIL, why);
+            if (!writeFileReplacing(a->out, image, &why))
+                return toolError(TOOL_USAGE, why);
+            return (int)TOOL_OK;
+        };
+    });
+}
+
+} // namespace
 
 void addTextCommands(CLI::App &app, ToolRun &run)
 {
-    (void)app;
-    (void)run;
+    addFindText(app, run);
+    addDump(app, run);
+    addEncode(app, run);
+    addInsert(app, run);
 }

@@ -1,0 +1,33 @@
+// The panel's buttons as the tests and fuzzers that press them by number see
+// them: the frames come from the editor's own table, so a new button is
+// pressed too. test_panel checks that table against the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zekto.h"
+
+// Whether a release at (x, y) hits button b: strictly inside its frame.
+inline bool insideButton(int32_t b, int32_t x, int32_t y)
+{
+    const Button &k = btn[b];
+    return k.x1 < x && x < k.x2 && k.y1 < y && y < k.y2;
+}
+
+// The middle of button b, where a release surely hits it.
+inline int32_t buttonX(int32_t b)
+{
+    return (btn[b].x1 + btn[b].x2) / 2;
+}
+inline int32_t buttonY(int32_t b)
+{
+    return (btn[b].y1 + btn[b].y2) / 2;
+}
+
+// A script step: a left release in the middle of button b, then the pass
+// that handles it.
+inline std::string pressButtonStep(int32_t b)
+{
+    return "release " + std::to_string(buttonX(b)) + " " + std::to_string(buttonY(b)) + "\npass\n";
+}

@@ -1,0 +1,254 @@
+// zekto-tool's text commands run as a user runs them: find-text, dump,
+// encode and insert, their output lines, messages, exit statuses and the
+// files they write.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace
+{
+
+std::string text_of(const Bytes &b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+std::string hex2(unsigned v)
+{
+    char buf[8];
+    snprintf(buf, sizeof buf, "%02X", v);
+    return buf;
+}
+
+// The title screen of the examples: "PRESS START" with "A" at code 0x0B and
+// the space at 0x0A, at 0xB2AC, followed by two bytes no table knows.
+const uint32_t kTitle = 0xB2AC;
+
+uint8_t titleCode(char c)
+{
+    return c == ' ' ? 0x0A : (uint8_t)(0x0B + (c - 'A'));
+}
+
+Bytes titleImage()
+{
+    Bytes img(0xB2C0, 0xFF);
+    const std::string text = "PRESS START";
+    for (size_t i = 0; i < text.size(); i++)
+        img[kTitle + i] = titleCode(text[i]);
+    img[kTitle + 11] = 0xE8;
+    img[kTitle + 12] = 0xFB;
+    return img;
+}
+
+// The table that the match on the title implies: the space, then A-Z.
+std::string titleTable()
+{
+    std::string t = "0A= \n";
+    for (int k = 0; k < 26; k++)
+        t += hex2(0x0B + (unsigned)k) + "=" + std::string(1, (char)('A' + k)) + "\n";
+    return t;
+}
+
+TEST(TextTool, FindTextWritesTheTableThatDumpAndEncodeRead)
+{
+    Scratch s;
+    s.write("rom.bin", titleImage());
+    RunResult r = run_tool(s, {"find-text", "rom.bin", "PRESS START", "--write-table", "t.tbl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "00B2AC A=0B ' '=0A\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(text_of(s.read("t.tbl")), titleTable());
+
+    std::string digits;
+    for (int d = 0; d < 10; d++)
+        digits += hex2((unsigned)d) + "=" + std::to_string(d) + "\n";
+    s.write("t.tbl", titleTable() + digits);
+    r = run_tool(s, {"dump", "rom.bin", "--table", "t.tbl", "0xB2AC", "0xB2B8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "00B2AC: PRESS START<$E8><$FB>\n");
+
+    r = run_tool(s, {"encode", "--table", "t.tbl", "PUSH  START"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1A1F1D120A0A1D1E0B1C1E\n");
+}
+
+TEST(TextTool, FindTextLinesForWideCodesAndNonAsciiText)
+{
+    Scratch s;
+    s.write("le.bin", Bytes{0x34, 0x12, 0x2E, 0x00, 0x35, 0x12});
+    s.write("be.bin", Bytes{0x12, 0x34, 0x00, 0x2E, 0x12, 0x35});
+    s.write("fr.bin", Bytes{0x60, 0x41, 0x00, 0x56, 0x41});
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"find-text", "le.bin", "A.B", "--width", "2"}, "000000 A=1234 '.'=002E\n"},
+        {{"find-text", "be.bin", "A.B", "--width", "2", "--big-endian"},
+         "000000 A=1234 '.'=002E\n"},
+        {{"find-text", "fr.bin",
+          "\xC3\x87"
+          "a va"},
+         "000000 a=41 '\xC3\x87'=60 ' '=00\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_tool(s, c.args);
+        EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+    }
+}
+
+TEST(TextTool, FindTextShowsAtMostMaxMatchesAndCountsTheRest)
+{
+    Scratch s;
+    s.write("rom.bin", make_image(120, [](size_t i) { return i % 2; })); // 60 matches of "AB"
+    RunResult r = run_tool(s, {"find-text", "rom.bin", "AB"});
+    EXPECT_EQ(r.status, 0);
+    std::string want;
+    for (unsigned o = 0; o < 100; o += 2)
+        want += "0000" + hex2(o) + " A=00\n";
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, "zekto-tool: 10 more matches not shown (see --max)\n");
+
+    r = run_tool(s, {"find-text", "rom.bin", "AB", "--max", "0x3B"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zekto-tool: 1 more match not shown (see --max)\n");
+
+    r = run_tool(s, {"find-text", "rom.bin", "AB", "--max", "60"});
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(TextTool, FindTextStatusOneWithoutAMatchAndTwoOnUsageErrors)
+{
+    Scratch s;
+    s.write("rom.bin", Bytes{0x10, 0x12, 0x10, 0x12});
+    RunResult r = run_tool(s, {"find-text", "rom.bin", "AB", "--write-table", "t.tbl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(s.exists("t.tbl"));
+
+    const std::vector<std::string> usage[] = {
+        {"find-text", "rom.bin", "A"},
+        {"find-text", "rom.bin", "A!"},
+        {"find-text", "rom.bin"},
+        {"find-text", "rom.bin", "AB", "--width", "3"},
+        {"find-text", "rom.bin", "AB", "--max", "0"},
+        {"find-text", "rom.bin", "AB", "--max", "many"},
+        {"find-text", "rom.bin",
+         "A\xFF"
+         "B"},
+        {"find-text", "missing.bin", "AB"},
+    };
+    for (const auto &args : usage) {
+        r = run_tool(s, args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_EQ(r.out, "") << args.back();
+        EXPECT_NE(r.err, "") << args.back();
+    }
+}
+
+TEST(TextTool, DumpPrintsAStringALineAndRefusesBadRangesAndTables)
+{
+    Scratch s;
+    s.write("rom.bin", Bytes{0x01, 0x00, 0x01, 0xFF, 0x01, 0x02});
+    s.write("t.tbl", std::string("01=a\n/00\n*FF\n"));
+    RunResult r = run_tool(s, {"dump", "rom.bin", "--table", "t.tbl", "0", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "000000: a\n000002: a\na<$02>\n");
+
+    r = run_tool(s, {"dump", "rom.bin", "--table", "t.tbl", "5", "5"});
+    EXPECT_EQ(r.out, "000005: <$02>\n");
+
+    s.write("bad.tbl", std::string("41=A\n41=B\n"));
+    r = run_tool(s, {"dump", "rom.bin", "--table", "bad.tbl", "0", "5"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "bad.tbl:2: 41 is given twice (first on line 1)\n");
+
+    const std::vector<std::string> usage[] = {
+        {"dump", "rom.bin", "--table", "t.tbl", "3", "2"},
+        {"dump", "rom.bin", "--table", "t.tbl", "0", "6"},
+        {"dump", "rom.bin", "--table", "t.tbl", "0", "0xFFFFFFFFFFFFFFFF"},
+        {"dump", "rom.bin", "--table", "missing.tbl", "0", "1"},
+        {"dump", "rom.bin", "0", "1"},
+        {"dump", "rom.bin", "--table", "t.tbl", "0"},
+    };
+    for (const auto &args : usage) {
+        r = run_tool(s, args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_EQ(r.out, "") << args.back();
+    }
+}
+
+TEST(TextTool, EncodeNamesACharacterWithNoEntry)
+{
+    Scratch s;
+    s.write("t.tbl", titleTable());
+    RunResult r = run_tool(s, {"encode", "--table", "t.tbl", "push"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zekto-tool: no table entry for \"p\" at column 1\n");
+
+    s.write("bad.tbl", std::string("# x\n41\n"));
+    r = run_tool(s, {"encode", "--table", "bad.tbl", "A"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "bad.tbl:2: expected HEX=TEXT, /HEX=TEXT, /HEX or *HEX\n");
+}
+
+TEST(TextTool, InsertWritesACopyAndRefusesWithoutWriting)
+{
+    Scratch s;
+    const Bytes image = make_image(0x20, [](size_t i) { return 0x80 + i; });
+    s.write("rom.bin", image);
+    s.write("t.tbl", titleTable());
+
+    RunResult r = run_tool(s, {"insert", "rom.bin", "0x1C", "ST<$00>A", "--table", "t.tbl", "-o",
+                               "out.bin", "--max-length", "4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(s.read("out.bin"),
+              with(image, {{0x1C, 0x1D}, {0x1D, 0x1E}, {0x1E, 0x00}, {0x1F, 0x0B}}));
+    EXPECT_EQ(s.read("rom.bin"), image);
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } refused[] = {
+        {{"insert", "rom.bin", "0x1D", "STAR", "--table", "t.tbl", "-o", "out2.bin"}, 1},
+        {{"insert", "rom.bin", "33", "", "--table", "t.tbl", "-o", "out2.bin"}, 1},
+        {{"insert", "rom.bin", "0", "START", "--table", "t.tbl", "-o", "out2.bin", "--max-length",
+          "4"},
+         1},
+        {{"insert", "rom.bin", "0", "Start", "--table", "t.tbl", "-o", "out2.bin"}, 1},
+        {{"insert", "rom.bin", "0", "START", "--table", "t.tbl"}, 2},
+        {{"insert", "rom.bin", "-1", "START", "--table", "t.tbl", "-o", "out2.bin"}, 2},
+        {{"insert", "missing.bin", "0", "START", "--table", "t.tbl", "-o", "out2.bin"}, 2},
+    };
+    for (const auto &c : refused) {
+        r = run_tool(s, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[3] << r.err;
+        EXPECT_NE(r.err, "") << c.args[3];
+        EXPECT_FALSE(s.exists("out2.bin")) << c.args[3];
+    }
+
+    // Named as OUT, the image itself is replaced.
+    r = run_tool(s, {"insert", "rom.bin", "0", "A", "--table", "t.tbl", "-o", "rom.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(s.read("rom.bin"), with(image, {{0, 0x0B}}));
+}
+
+TEST(TextTool, EachCommandHasItsOwnHelp)
+{
+    Scratch s;
+    for (const char *cmd : {"find-text", "dump", "encode", "insert"}) {
+        RunResult r = run_tool(s, {cmd, "--help"});
+        EXPECT_EQ(r.status, 0) << cmd;
+        EXPECT_NE(r.out.find(std::string("Usage: zekto-tool ") + cmd), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("-h,--help"), std::string::npos) << cmd << r.out;
+    }
+}
+
+} // namespace
