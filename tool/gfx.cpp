@@ -144,8 +144,8 @@ void addGraphicsCommands(CLI::App &app, ToolRun &run)
 {
     auto ex = std::make_shared<ExportArgs>();
     CLI::App *e = app.add_subcommand(
-        "export", "Export COUNT tiles from OFFSET as an indexed PNG, COLUMNS a row, its pixel "
-                  "values the tiles' colour indices");
+        "export", "Write COUNT tiles from OFFSET to an indexed PNG, --columns of them a row, "
+                  "its pixel values the tiles' colour indices");
     e->add_option("IMAGE", ex->image, "the image to read tiles from")->required();
     e->add_option("OFFSET", ex->offset, "offset of the first tile")->required()->check(kNumber);
     e->add_option("COUNT", ex->count, "number of tiles")->required()->check(kNumber);
