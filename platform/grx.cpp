@@ -469,6 +469,18 @@ static void outline(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GrColor c, b
     fill(ctx, frame_rect(ctx, x2, y1, x2, y2, clipped), c);
 }
 
+uint8_t *GrBoxPixelsNC(int32_t x, int32_t y, int32_t w, int32_t h, int32_t *pitch)
+{
+    GrContext *ctx = grx_current;
+    int64_t fx = (int64_t)x + ctx->xoffset, fy = (int64_t)y + ctx->yoffset;
+    if (!ctx->pixels || w <= 0 || h <= 0 || fx < 0 || fy < 0 || fx + w > ctx->width ||
+        fy + h > ctx->height)
+        return nullptr;
+    damage(ctx, {fx, fy, fx + w - 1, fy + h - 1});
+    *pitch = ctx->pitch;
+    return ctx->pixels + fy * ctx->pitch + fx;
+}
+
 void GrBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GrColor c)
 {
     outline(x1, y1, x2, y2, c, true);

@@ -170,6 +170,13 @@ inline void GrPlotNC(int32_t x, int32_t y, GrColor c)
     }
 }
 
+// Pixel (x, y) of the current context when the w x h box from there lies
+// wholly inside its frame, with *pitch the step from one row to the next;
+// null when it does not. The box counts as drawn, so that a caller that then
+// writes its pixels needs no check per pixel and the screen still knows they
+// changed.
+uint8_t *GrBoxPixelsNC(int32_t x, int32_t y, int32_t w, int32_t h, int32_t *pitch);
+
 // Fonts and text. GrLoadFont looks in the directories of GRXFONT
 // (colon-separated) when it is set, else in the program's own font directory;
 // null when the font is not found or not a valid 2048-byte 8 x 8 font.
