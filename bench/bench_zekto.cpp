@@ -38,9 +38,8 @@ void setUpScreen()
     GrSetMode(GR_width_height_color_graphics, 640, 350, 16);
     GrFreeColor(GrBlack());
     GrFreeColor(GrWhite());
-    for (int32_t i = 0; i < 16; i++)
-        pal[i] = GrAllocColor(i == 4 || i == 15 ? 255 : 0, i == 2 || i == 3 || i == 15 ? 255 : 0,
-                              i == 1 || i == 3 || i == 15 ? 255 : 0);
+    for (int32_t i = 0; i < PAL_COUNT; i++)
+        pal[i] = GrAllocColor(red[i], green[i], blue[i]);
     useImage(TILE_WIN_BYTES, 1);
     initData(); // the hex digit strip
 }
