@@ -1,8 +1,11 @@
 // Redraw and Find costs, each as a ratio to a baseline timed in the same run:
 // a redraw against a memset of its window's area, a Find against glibc's
-// memmem on the same literal bytes and against memchr's bandwidth.
+// memmem on the same literal bytes and against memchr's bandwidth, and the
+// window driver's present path against a memcpy of the window's pixels.
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "find.h"
 #include "zekto.h"
 
@@ -28,6 +32,16 @@ void useImage(size_t n, uint32_t seed)
     romsize = (uint32_t)n;
 }
 
+// The mode and the editor's palette, which every mode change resets.
+void setMode()
+{
+    GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, PAL_COUNT);
+    GrFreeColor(GrBlack());
+    GrFreeColor(GrWhite());
+    for (int32_t i = 0; i < PAL_COUNT; i++)
+        pal[i] = GrAllocColor(red[i], green[i], blue[i]);
+}
+
 void setUpScreen()
 {
     static bool done = false;
@@ -35,11 +49,7 @@ void setUpScreen()
         return;
     done = true;
     GrSetDriver("headless");
-    GrSetMode(GR_width_height_color_graphics, 640, 350, 16);
-    GrFreeColor(GrBlack());
-    GrFreeColor(GrWhite());
-    for (int32_t i = 0; i < PAL_COUNT; i++)
-        pal[i] = GrAllocColor(red[i], green[i], blue[i]);
+    setMode();
     useImage(TILE_WIN_BYTES, 1);
     initData(); // the hex digit strip
 }
@@ -186,6 +196,47 @@ void BM_Memchr(benchmark::State &state)
         benchmark::DoNotOptimize(memchr(img.data(), 0xFF, img.size()));
 }
 
+// Presenting a frame in which the tile window scrolled (and the status line
+// with it), through the window driver on SDL's offscreen video driver at the
+// scale given, against a memcpy of the window's pixels at that scale. It
+// runs last: it leaves the window driver in place of the headless one.
+void BM_Present(benchmark::State &state)
+{
+    const int32_t scale = (int32_t)state.range(0);
+    setUpScreen();
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!GrSetDriver(("sdl scale=" + std::to_string(scale)).c_str())) {
+        state.SkipWithError("SDL has no offscreen video driver here");
+        return;
+    }
+    setMode();
+    GrMouseInitN(128);
+    GrMouseDisplayCursor();
+    grx_mouse_feed(0, 300, 150); // in the gap between the windows, as a user leaves it
+    gpos = 0;
+    TilesShow();
+    DataShow();
+    grx_show(); // the first frame is shown whole
+    for (auto _ : state) {
+        gpos = gpos ? 0 : 512;
+        TilesShow();
+        auto t0 = std::chrono::steady_clock::now();
+        grx_show();
+        auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    gpos = 0;
+}
+void BM_PresentBaseline(benchmark::State &state)
+{
+    const size_t bytes = (size_t)640 * 350 * 4 * (size_t)(state.range(0) * state.range(0));
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
+    for (auto _ : state) {
+        memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+}
+
 // Keeps each run's time and prints every benchmark's ratio to its baseline.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -202,6 +253,9 @@ class RatioReporter : public benchmark::ConsoleReporter
         printf("\nRatios to the baselines of the same run:\n");
         for (const auto &[name, t] : times) {
             std::string base = name;
+            size_t manual = base.find("/manual_time");
+            if (manual != std::string::npos)
+                base.erase(manual);
             size_t cut = base.find('/');
             base.insert(cut == std::string::npos ? base.size() : cut, "Baseline");
             auto it = times.find(base);
@@ -244,6 +298,8 @@ BENCHMARK(BM_DataShowBaseline);
 BENCHMARK(BM_Find)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindMemmem)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memchr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentBaseline)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Present)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -43,11 +43,6 @@ std::optional<TileFormat> tileFormatNamed(std::string_view name)
     return std::nullopt;
 }
 
-const char *tileFormatNames()
-{
-    return "1bpp, gb, nes, snes4, gba4";
-}
-
 void decodeTileRow(TileFormat f, const uint8_t *tile, int row, uint8_t px[8])
 {
     if (f == TF_GBA4) {

@@ -33,9 +33,6 @@ const TileFormatInfo &tileFormatInfo(TileFormat f);
 // The format with that name, exactly as tileFormatInfo spells it.
 std::optional<TileFormat> tileFormatNamed(std::string_view name);
 
-// The names of all formats, in order, separated by ", ".
-const char *tileFormatNames();
-
 // The 8 colour indices of row (0 = top, to 7) of the tile whose
 // tileFormatInfo(f).bytes bytes start at tile, left to right.
 void decodeTileRow(TileFormat f, const uint8_t *tile, int row, uint8_t px[8]);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "grx.h"
+
 struct GrDevice {
     const char *name;
     // Opens the 640 x 350 screen; false (with a reason) when it cannot be.
@@ -19,6 +21,9 @@ struct GrDevice {
     void (*pump_keys)(GrDevice *dev);
     void (*destroy)(GrDevice *dev);
     void *data;
+    // Shows what changed at once, without waiting or reading input; null for
+    // a driver that shows nothing.
+    void (*show)(GrDevice *dev) = nullptr;
 };
 
 struct GrBootstrap {
@@ -45,7 +50,6 @@ extern const GrBootstrap grx_sdl_bootstrap;
 #endif
 
 // Kit services for drivers.
-enum { GRX_W = 640, GRX_H = 350 };
 // The frame to show: the screen with the pointer drawn in at the mouse
 // position when it is displayed (pointer true), as colour values, pitch 640.
 // The screen itself is never touched by the pointer.
@@ -53,16 +57,26 @@ void grx_compose(uint8_t *out, bool pointer);
 // Red, green and blue of colour value c (0..255 each).
 void grx_palette_rgb(int c, uint8_t rgb[3]);
 uint32_t grx_palette_serial(); // changes whenever a colour is set
-// Composes the frame to show (screen and pointer) into frame (640 x 350,
-// null: nowhere the caller sees) and says whether it differs from the one at
-// the last call.
-bool grx_take_dirty(uint8_t *frame = nullptr);
+// Columns x1..x2 of one row; x1 > x2: none.
+struct GrxSpan {
+    int32_t x1, x2;
+};
+// Brings the kit's copy of the frame to show (the screen with the pointer
+// drawn in, 640 x 350 colour values, pitch 640) up to date and returns it.
+// Only what was drawn on the screen and what the pointer left or entered
+// since the last call is composed and compared; spans[y] gives the columns
+// of row y that changed, rows top..bottom hold them all. When nothing was
+// drawn and the pointer stayed, top > bottom and nothing was looked at.
+const uint8_t *grx_take_changes(GrxSpan spans[GRX_H], int32_t *top, int32_t *bottom);
 // Queues a mouse event (GR_M_* flags, may be 0 for a plain move) at (x, y),
 // confined to the screen; updates the current position and buttons.
 void grx_mouse_feed(int32_t flags, int32_t x, int32_t y);
 void grx_mouse_position(int32_t *x, int32_t *y);
 // Lets the device feed pending key input without waiting (kb_update).
 void grx_pump_keys();
+// Lets the device show what was drawn now, as its poll would, without the
+// wait: the present path alone, for measuring it.
+void grx_show();
 // Writes 640 x 350 colour values as an 8-bit indexed PNG with the palette's
 // colours; false with errno-like reason text on failure.
 bool grx_write_png(const char *file, const uint8_t *pixels, const char **why);

@@ -148,11 +148,11 @@ const KeyMapEntry kKeyMap[] = {
     {SDL_SCANCODE_APPLICATION, KB_SCAN_MENU},
 };
 
-// Where the 640 x 350 screen lies in the drawable, in drawable pixels.
+// Where the 640 x 350 screen lies in the window's surface, in its pixels.
 struct Geometry {
     int32_t scale = 1;
     int32_t x = 0, y = 0;                   // top left corner of the picture
-    int32_t draw_w = GRX_W, draw_h = GRX_H; // drawable size
+    int32_t draw_w = GRX_W, draw_h = GRX_H; // surface size
     int32_t win_w = GRX_W, win_h = GRX_H;   // window size in window coordinates
 };
 
@@ -161,15 +161,15 @@ struct SdlDev {
     int32_t forced_scale = 0; // 0: fit the desktop
     std::array<uint8_t, SDL_NUM_SCANCODES> keys{};
     SDL_Window *win = nullptr;
-    SDL_Renderer *ren = nullptr;
-    SDL_Texture *tex = nullptr;
+    SDL_Surface *surf = nullptr; // the window's own pixels, null when SDL dropped it
     Geometry geo;
-    std::vector<uint8_t> frame = std::vector<uint8_t>(GRX_W * GRX_H);
-    uint32_t argb[16] = {};
+    uint32_t mapped[16] = {}; // each colour value in the surface's pixel format
+    uint32_t black = 0;
     uint32_t palette_serial = 0;
     bool palette_known = false;
-    bool refill = true;  // the texture must be filled again from the screen
-    bool repaint = true; // the window must be presented again (exposed, resized)
+    bool refill = true;  // the whole surface must be painted again from the frame
+    bool repaint = true; // the whole surface must be shown again (exposed)
+    std::vector<SDL_Rect> rects;
     Clock::time_point deadline;
     std::string why;
 };
@@ -232,7 +232,7 @@ unsigned mods_of(Uint16 m)
     return f;
 }
 
-// The largest integer scale at which the screen fits the drawable, centred.
+// The largest integer scale at which the screen fits the surface, centred.
 void update_geometry(SdlDev *d)
 {
     Geometry &g = d->geo;
@@ -240,12 +240,8 @@ void update_geometry(SdlDev *d)
     SDL_GetWindowSize(d->win, &w, &h);
     g.win_w = std::max(w, 1);
     g.win_h = std::max(h, 1);
-    if (SDL_GetRendererOutputSize(d->ren, &w, &h) != 0) {
-        w = g.win_w;
-        h = g.win_h;
-    }
-    g.draw_w = std::max(w, 1);
-    g.draw_h = std::max(h, 1);
+    g.draw_w = d->surf ? std::max(d->surf->w, 1) : g.win_w;
+    g.draw_h = d->surf ? std::max(d->surf->h, 1) : g.win_h;
     g.scale = std::max(1, std::min(g.draw_w / GRX_W, g.draw_h / GRX_H));
     g.x = (g.draw_w - GRX_W * g.scale) / 2;
     g.y = (g.draw_h - GRX_H * g.scale) / 2;
@@ -327,8 +323,9 @@ void handle_event(SdlDev *d, const SDL_Event &e)
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
-            update_geometry(d);
-            d->repaint = true;
+            // SDL drops the surface of a window that changed size.
+            d->surf = nullptr;
+            d->refill = true;
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -339,11 +336,6 @@ void handle_event(SdlDev *d, const SDL_Event &e)
         default:
             break;
         }
-        break;
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
-        d->refill = true;
-        d->repaint = true;
         break;
     default:
         break;
@@ -365,40 +357,132 @@ void refresh_palette(SdlDev *d)
     for (int c = 0; c < 16; c++) {
         uint8_t rgb[3];
         grx_palette_rgb(c, rgb);
-        d->argb[c] = 0xFF000000u | (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
+        d->mapped[c] = SDL_MapRGB(d->surf->format, rgb[0], rgb[1], rgb[2]);
     }
+    d->black = SDL_MapRGB(d->surf->format, 0, 0, 0);
     d->palette_serial = serial;
     d->palette_known = true;
     d->refill = true;
 }
 
-// The frame composed by grx_take_dirty through the palette into the texture.
-void fill_texture(SdlDev *d)
-{
-    void *mem = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(d->tex, nullptr, &mem, &pitch) != 0)
-        return;
-    const uint8_t *src = d->frame.data();
-    for (int32_t y = 0; y < GRX_H; y++) {
-        uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(mem) + y * pitch);
-        for (int32_t x = 0; x < GRX_W; x++)
-            row[x] = d->argb[src[x] & 15];
-        src += GRX_W;
+// A pixel of the surface's size, for the one loop that writes them all.
+struct Pixel24 {
+    uint8_t b[3];
+    Pixel24() = default;
+    explicit Pixel24(uint32_t v)
+    {
+        memcpy(b, &v, 3); // SDL keeps 24-bit pixels in the machine's byte order
     }
-    SDL_UnlockTexture(d->tex);
-    d->refill = false;
+};
+
+// Columns x1..x2 of screen rows y1..y2 of frame into the surface, each pixel
+// scale x scale: one scaled row converted, then copied down.
+template <class Px>
+void put_rows(SdlDev *d, const uint8_t *frame, int32_t x1, int32_t x2, int32_t y1, int32_t y2)
+{
+    const Geometry &g = d->geo;
+    const int32_t s = g.scale;
+    Px colour[16];
+    for (int c = 0; c < 16; c++)
+        colour[c] = Px(d->mapped[c]);
+    auto *base = static_cast<uint8_t *>(d->surf->pixels);
+    const int pitch = d->surf->pitch;
+    const size_t bytes = (size_t)(x2 - x1 + 1) * (size_t)s * sizeof(Px);
+    for (int32_t y = y1; y <= y2; y++) {
+        uint8_t *first =
+            base + (size_t)(g.y + y * s) * (size_t)pitch + (size_t)(g.x + x1 * s) * sizeof(Px);
+        Px *out = reinterpret_cast<Px *>(first);
+        const uint8_t *src = frame + y * GRX_W;
+        if (s == 1) {
+            for (int32_t x = x1; x <= x2; x++)
+                *out++ = colour[src[x] & 15];
+        } else {
+            for (int32_t x = x1; x <= x2; x++) {
+                Px v = colour[src[x] & 15];
+                for (int32_t k = 0; k < s; k++)
+                    *out++ = v;
+            }
+        }
+        for (int32_t k = 1; k < s; k++)
+            memcpy(first + (size_t)k * (size_t)pitch, first, bytes);
+    }
 }
 
-void present(SdlDev *d)
+void put_rows(SdlDev *d, const uint8_t *frame, int32_t x1, int32_t x2, int32_t y1, int32_t y2)
 {
+    switch (d->surf->format->BytesPerPixel) {
+    case 4:
+        put_rows<uint32_t>(d, frame, x1, x2, y1, y2);
+        break;
+    case 3:
+        put_rows<Pixel24>(d, frame, x1, x2, y1, y2);
+        break;
+    case 2:
+        put_rows<uint16_t>(d, frame, x1, x2, y1, y2);
+        break;
+    default:
+        put_rows<uint8_t>(d, frame, x1, x2, y1, y2);
+        break;
+    }
+}
+
+// The window's surface, fetched again after SDL dropped it; false when the
+// window has none.
+bool have_surface(SdlDev *d)
+{
+    if (d->surf)
+        return true;
+    d->surf = SDL_GetWindowSurface(d->win);
+    if (!d->surf)
+        return false;
     update_geometry(d);
-    const Geometry &g = d->geo;
-    SDL_Rect dst = {g.x, g.y, GRX_W * g.scale, GRX_H * g.scale};
-    SDL_SetRenderDrawColor(d->ren, 0, 0, 0, 255);
-    SDL_RenderClear(d->ren);
-    SDL_RenderCopy(d->ren, d->tex, nullptr, &dst);
-    SDL_RenderPresent(d->ren);
+    d->palette_known = false; // the new surface may have another format
+    d->refill = true;
+    return true;
+}
+
+// Shows what the frame changed: only the changed spans are converted, scaled
+// and uploaded, rows of equal span as one rectangle. A new surface or palette
+// paints the whole, letterbox included.
+void show(SdlDev *d)
+{
+    if (!d->win || !have_surface(d))
+        return;
+    refresh_palette(d);
+    GrxSpan spans[GRX_H];
+    int32_t top, bottom;
+    const uint8_t *frame = grx_take_changes(spans, &top, &bottom);
+    if (!d->refill && !d->repaint && top > bottom)
+        return;
+    bool locked = SDL_MUSTLOCK(d->surf);
+    if (locked && SDL_LockSurface(d->surf) != 0)
+        return;
+    if (d->refill) {
+        SDL_FillRect(d->surf, nullptr, d->black);
+        put_rows(d, frame, 0, GRX_W - 1, 0, GRX_H - 1);
+    } else {
+        d->rects.clear();
+        const Geometry &g = d->geo;
+        for (int32_t y = top; y <= bottom;) {
+            GrxSpan sp = spans[y];
+            int32_t y2 = y;
+            while (y2 + 1 <= bottom && spans[y2 + 1].x1 == sp.x1 && spans[y2 + 1].x2 == sp.x2)
+                y2++;
+            if (sp.x1 <= sp.x2) {
+                put_rows(d, frame, sp.x1, sp.x2, y, y2);
+                d->rects.push_back({g.x + sp.x1 * g.scale, g.y + y * g.scale,
+                                    (sp.x2 - sp.x1 + 1) * g.scale, (y2 - y + 1) * g.scale});
+            }
+            y = y2 + 1;
+        }
+    }
+    if (locked)
+        SDL_UnlockSurface(d->surf);
+    if (d->refill || d->repaint)
+        SDL_UpdateWindowSurface(d->win);
+    else if (!d->rects.empty())
+        SDL_UpdateWindowSurfaceRects(d->win, d->rects.data(), (int)d->rects.size());
+    d->refill = false;
     d->repaint = false;
 }
 
@@ -414,14 +498,9 @@ int32_t default_scale()
 void sdl_close(GrDevice *dev)
 {
     SdlDev *d = dev_of(dev);
-    if (d->tex)
-        SDL_DestroyTexture(d->tex);
-    if (d->ren)
-        SDL_DestroyRenderer(d->ren);
     if (d->win)
-        SDL_DestroyWindow(d->win);
-    d->tex = nullptr;
-    d->ren = nullptr;
+        SDL_DestroyWindow(d->win); // and its surface with it
+    d->surf = nullptr;
     d->win = nullptr;
     SDL_ShowCursor(SDL_ENABLE);
     // No key-up can reach a window that is gone.
@@ -434,24 +513,18 @@ bool sdl_open(GrDevice *dev, const char **why)
     if (d->win)
         sdl_close(dev);
     int32_t scale = d->forced_scale ? d->forced_scale : default_scale();
+    // The surface is written directly; a renderer behind it would only copy it again.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     d->win =
         SDL_CreateWindow("Zekto", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, GRX_W * scale,
                          GRX_H * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (d->win)
-        d->ren = SDL_CreateRenderer(d->win, -1, SDL_RENDERER_SOFTWARE);
-    if (d->ren)
-        d->tex = SDL_CreateTexture(d->ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                   GRX_W, GRX_H);
-    if (!d->tex) {
+    d->surf = nullptr;
+    if (!d->win || !have_surface(d)) {
         d->why = SDL_GetError();
         sdl_close(dev);
         *why = d->why.c_str();
         return false;
     }
-    SDL_SetTextureScaleMode(d->tex, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(d->tex, SDL_BLENDMODE_NONE);
     SDL_SetWindowMinimumSize(d->win, GRX_W, GRX_H);
     // The kit draws its own pointer into the frame.
     SDL_ShowCursor(SDL_DISABLE);
@@ -475,14 +548,7 @@ void sdl_poll(GrDevice *dev)
         drain_events(d);
         return;
     }
-    refresh_palette(d);
-    bool changed = grx_take_dirty(d->frame.data());
-    if (changed || d->refill) {
-        fill_texture(d);
-        d->repaint = true;
-    }
-    if (d->repaint)
-        present(d);
+    show(d);
 
     // Sleep in the event wait until the frame's deadline, handling whatever
     // arrives meanwhile; a pass that overran a whole frame starts afresh.
@@ -505,6 +571,11 @@ void sdl_pump_keys(GrDevice *dev)
     drain_events(dev_of(dev));
 }
 
+void sdl_show(GrDevice *dev)
+{
+    show(dev_of(dev));
+}
+
 void sdl_destroy(GrDevice *dev)
 {
     SdlDev *d = dev_of(dev);
@@ -513,10 +584,17 @@ void sdl_destroy(GrDevice *dev)
     delete d;
 }
 
+// SDL's drivers that show nothing, which it falls back on without a display.
+// They count only where SDL_VIDEODRIVER asks for them by name (to measure
+// the present path, say).
 bool no_display(const char *video_driver)
 {
-    return !video_driver || std::strcmp(video_driver, "offscreen") == 0 ||
-           std::strcmp(video_driver, "dummy") == 0;
+    if (!video_driver)
+        return true;
+    if (std::strcmp(video_driver, "offscreen") != 0 && std::strcmp(video_driver, "dummy") != 0)
+        return false;
+    const char *asked = std::getenv("SDL_VIDEODRIVER");
+    return !asked || std::strcmp(asked, video_driver) != 0;
 }
 
 GrDevice *sdl_create(const char *options, GrDriverError *error)
@@ -546,7 +624,8 @@ GrDevice *sdl_create(const char *options, GrDriverError *error)
         return nullptr;
     }
     SDL_StopTextInput();
-    d->dev = {"sdl", sdl_open, sdl_close, sdl_has_mouse, sdl_poll, sdl_pump_keys, sdl_destroy, d};
+    d->dev = {"sdl",         sdl_open,    sdl_close, sdl_has_mouse, sdl_poll,
+              sdl_pump_keys, sdl_destroy, d,         sdl_show};
     return &d->dev;
 }
 

@@ -33,6 +33,20 @@ static GrContext screen_ctx = {GR_frameRAM8, GRX_W,     GRX_H,      GRX_W, 0,   
 
 GrContext *grx_current = &screen_ctx;
 
+// Nothing has been shown yet, so the whole screen is to show.
+static constexpr GrDamage whole_screen()
+{
+    GrDamage d{};
+    for (int32_t y = 0; y < GRX_H; y++) {
+        d.lo[y] = 0;
+        d.hi[y] = GRX_W - 1;
+    }
+    d.top = 0;
+    d.bottom = GRX_H - 1;
+    return d;
+}
+GrDamage grx_damage = whole_screen();
+
 // ---------------------------------------------------------------------------
 // Driver and mode
 
@@ -260,6 +274,7 @@ int GrSetMode(GrGraphicsMode mode, int32_t w, int32_t h, int32_t colors)
         graphics_on = true;
     }
     memset(screen_mem, 0, sizeof screen_mem);
+    grx_damage_box(0, 0, GRX_W - 1, GRX_H - 1);
     screen_ctx.xoffset = screen_ctx.yoffset = 0;
     screen_ctx.clipx1 = screen_ctx.clipy1 = 0;
     screen_ctx.clipx2 = GRX_W - 1;
@@ -374,10 +389,18 @@ static Rect frame_rect(const GrContext *ctx, int64_t x1, int64_t y1, int64_t x2,
     return r;
 }
 
+// Rect r of ctx, inside its frame, is about to be written.
+static void damage(const GrContext *ctx, const Rect &r)
+{
+    if (ctx->screen)
+        grx_damage_box((int32_t)r.x1, (int32_t)r.y1, (int32_t)r.x2, (int32_t)r.y2);
+}
+
 static void fill(GrContext *ctx, const Rect &r, GrColor c)
 {
     if (r.empty() || !ctx->pixels)
         return;
+    damage(ctx, r);
     size_t w = (size_t)(r.x2 - r.x1 + 1);
     uint8_t *p = ctx->pixels + r.y1 * ctx->pitch + r.x1;
     uint8_t v = (uint8_t)c;
@@ -445,6 +468,18 @@ static void outline(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GrColor c, b
     fill(ctx, frame_rect(ctx, x1, y2, x2, y2, clipped), c);
     fill(ctx, frame_rect(ctx, x1, y1, x1, y2, clipped), c);
     fill(ctx, frame_rect(ctx, x2, y1, x2, y2, clipped), c);
+}
+
+uint8_t *GrBoxPixelsNC(int32_t x, int32_t y, int32_t w, int32_t h, int32_t *pitch)
+{
+    GrContext *ctx = grx_current;
+    int64_t fx = (int64_t)x + ctx->xoffset, fy = (int64_t)y + ctx->yoffset;
+    if (!ctx->pixels || w <= 0 || h <= 0 || fx < 0 || fy < 0 || fx + w > ctx->width ||
+        fy + h > ctx->height)
+        return nullptr;
+    damage(ctx, {fx, fy, fx + w - 1, fy + h - 1});
+    *pitch = ctx->pitch;
+    return ctx->pixels + fy * ctx->pitch + fx;
 }
 
 void GrBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GrColor c)
@@ -527,6 +562,7 @@ void GrBitBltNC(GrContext *dst, int32_t x, int32_t y, GrContext *src, int32_t x1
     if (w <= 0 || h <= 0)
         return;
 
+    damage(dst, {dx, dy, dx + w - 1, dy + h - 1});
     uint8_t *d = dst->pixels + dy * dst->pitch + dx;
     const uint8_t *s = src->pixels + sy1 * src->pitch + sx1;
     int64_t dpitch = dst->pitch, spitch = src->pitch;
@@ -669,6 +705,7 @@ void GrDrawString(const void *text, int32_t len, int32_t x, int32_t y, const GrT
     Rect vis = frame_rect(ctx, left, top, left + width - 1, top + 7, true);
     if (vis.empty())
         return;
+    damage(ctx, vis);
     uint8_t fg = (uint8_t)opt->txo_fgcolor, bg = (uint8_t)opt->txo_bgcolor;
     int64_t fx = left + ctx->xoffset, fy = top + ctx->yoffset; // string origin in the frame
     for (int64_t py = vis.y1; py <= vis.y2; py++) {
@@ -893,20 +930,81 @@ void grx_compose(uint8_t *out, bool pointer)
     }
 }
 
-bool grx_take_dirty(uint8_t *frame)
+// Where the pointer is drawn into the frame to show, and with what picture.
+namespace
 {
-    // Comparing the frame as it would be shown costs a copy and a compare a
-    // frame, and keeps every drawing operation free of bookkeeping.
+struct PointerShown {
+    const GrCursor *cursor; // null: not drawn
+    int64_t x, y;           // the picture's top left corner
+    bool operator==(const PointerShown &o) const
+    {
+        return cursor == o.cursor && (!cursor || (x == o.x && y == o.y));
+    }
+};
+} // namespace
+
+static PointerShown pointer_now()
+{
+    if (!cursor_shown || !blocks.empty() || !cursor)
+        return {nullptr, 0, 0};
+    return {cursor, (int64_t)mouse_x - cursor->xhot, (int64_t)mouse_y - cursor->yhot};
+}
+
+static void damage_pointer(const PointerShown &p)
+{
+    if (!p.cursor)
+        return;
+    Rect r = {std::max<int64_t>(p.x, 0), std::max<int64_t>(p.y, 0),
+              std::min<int64_t>(p.x + p.cursor->width - 1, GRX_W - 1),
+              std::min<int64_t>(p.y + p.cursor->height - 1, GRX_H - 1)};
+    if (!r.empty())
+        grx_damage_box((int32_t)r.x1, (int32_t)r.y1, (int32_t)r.x2, (int32_t)r.y2);
+}
+
+const uint8_t *grx_take_changes(GrxSpan spans[GRX_H], int32_t *top, int32_t *bottom)
+{
     static uint8_t shown[GRX_W * GRX_H];
-    static uint8_t scratch[GRX_W * GRX_H];
-    static bool first = true;
-    uint8_t *now = frame ? frame : scratch;
-    grx_compose(now, true);
-    bool changed = first || memcmp(now, shown, sizeof shown) != 0;
-    if (changed)
-        memcpy(shown, now, sizeof shown);
-    first = false;
-    return changed;
+    static PointerShown shown_pointer = {nullptr, 0, 0};
+    static uint8_t row[GRX_W];
+    PointerShown p = pointer_now();
+    if (!(p == shown_pointer)) {
+        damage_pointer(shown_pointer);
+        damage_pointer(p);
+        shown_pointer = p;
+    }
+    GrDamage &d = grx_damage;
+    *top = GRX_H;
+    *bottom = -1;
+    for (int32_t y = d.top; y <= d.bottom; y++) {
+        int32_t x1 = d.lo[y], x2 = d.hi[y];
+        spans[y] = {1, 0};
+        d.lo[y] = GRX_W;
+        d.hi[y] = -1;
+        if (x1 > x2)
+            continue;
+        // The row's span as it is to be shown: the screen, then the pointer.
+        size_t n = (size_t)(x2 - x1 + 1);
+        memcpy(row + x1, screen_mem + y * GRX_W + x1, n);
+        int64_t pr = y - p.y;
+        if (p.cursor && pr >= 0 && pr < p.cursor->height) {
+            const uint8_t *pic = p.cursor->pic + pr * p.cursor->width;
+            int64_t c1 = std::max<int64_t>(x1 - p.x, 0);
+            int64_t c2 = std::min<int64_t>(x2 - p.x, p.cursor->width - 1);
+            for (int64_t c = c1; c <= c2; c++)
+                if (pic[c])
+                    row[p.x + c] = (uint8_t)p.cursor->colors[pic[c]];
+        }
+        uint8_t *out = shown + y * GRX_W + x1;
+        if (memcmp(out, row + x1, n) == 0)
+            continue;
+        memcpy(out, row + x1, n);
+        spans[y] = {x1, x2};
+        *top = std::min(*top, y);
+        *bottom = y;
+    }
+    d.top = GRX_H;
+    d.bottom = -1;
+    return shown;
 }
 
 void grx_mouse_feed(int32_t flags, int32_t x, int32_t y)
@@ -945,4 +1043,10 @@ void grx_pump_keys()
 {
     if (dev && dev->pump_keys)
         dev->pump_keys(dev);
+}
+
+void grx_show()
+{
+    if (dev && dev->show)
+        dev->show(dev);
 }

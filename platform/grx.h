@@ -8,6 +8,8 @@
 
 typedef int32_t GrColor; // a colour value: palette index 0..15
 
+enum { GRX_W = 640, GRX_H = 350 }; // the screen's size in pixels
+
 // Mode kinds for GrSetMode.
 enum GrGraphicsMode {
     GR_default_text,                // leave graphics: close the window
@@ -127,6 +129,32 @@ GrColor GrPixelNC(int32_t x, int32_t y); // -1 outside the frame
 void GrBitBltNC(GrContext *dst, int32_t x, int32_t y, GrContext *src, int32_t x1, int32_t y1,
                 int32_t x2, int32_t y2, GrColor op);
 
+// What drawing on the screen has changed since the driver last showed it:
+// columns lo[y]..hi[y] of each row y (lo > hi: none), and the rows top..bottom
+// that hold any (top > bottom: nothing). Every operation that writes to the
+// screen widens it, so that the driver converts and uploads only that.
+struct GrDamage {
+    int16_t lo[GRX_H], hi[GRX_H];
+    int32_t top, bottom;
+};
+extern GrDamage grx_damage;
+// Adds the box (x1, y1)-(x2, y2) of screen pixels, corners in order and
+// inside the screen.
+inline void grx_damage_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    GrDamage &d = grx_damage;
+    for (int32_t y = y1; y <= y2; y++) {
+        if (x1 < d.lo[y])
+            d.lo[y] = (int16_t)x1;
+        if (x2 > d.hi[y])
+            d.hi[y] = (int16_t)x2;
+    }
+    if (y1 < d.top)
+        d.top = y1;
+    if (y2 > d.bottom)
+        d.bottom = y2;
+}
+
 // The unclipped plot is the inner loop of every tile drawn, so it is inline.
 // It still never writes outside its frame's memory.
 extern GrContext *grx_current; // current context, never null
@@ -135,9 +163,19 @@ inline void GrPlotNC(int32_t x, int32_t y, GrColor c)
     GrContext *ctx = grx_current;
     x += ctx->xoffset;
     y += ctx->yoffset;
-    if ((uint32_t)x < (uint32_t)ctx->width && (uint32_t)y < (uint32_t)ctx->height)
+    if ((uint32_t)x < (uint32_t)ctx->width && (uint32_t)y < (uint32_t)ctx->height) {
         ctx->pixels[y * ctx->pitch + x] = (uint8_t)c;
+        if (ctx->screen)
+            grx_damage_box(x, y, x, y);
+    }
 }
+
+// Pixel (x, y) of the current context when the w x h box from there lies
+// wholly inside its frame, with *pitch the step from one row to the next;
+// null when it does not. The box counts as drawn, so that a caller that then
+// writes its pixels needs no check per pixel and the screen still knows they
+// changed.
+uint8_t *GrBoxPixelsNC(int32_t x, int32_t y, int32_t w, int32_t h, int32_t *pitch);
 
 // Fonts and text. GrLoadFont looks in the directories of GRXFONT
 // (colon-separated) when it is set, else in the program's own font directory;

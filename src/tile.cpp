@@ -1,6 +1,27 @@
 // The tile format, the one routine that draws a tile, and the tile window:
 // 32 x 32 tiles from gpos with the bank marker and the scroll thumb.
+#include <algorithm>
+#include <cstring>
+
 #include "zekto.h"
+
+// The four pixels that a nibble of each plane gives, as colour values in
+// screen order: entry (high plane nibble << 4 | low plane nibble). Made again
+// only when the tile colours change.
+static const uint8_t *nibblePixels(const GrColor colour[4])
+{
+    static GrColor made[4] = {-1, -1, -1, -1};
+    static uint8_t px[256][4];
+    if (std::equal(colour, colour + 4, made))
+        return px[0];
+    std::copy(colour, colour + 4, made);
+    for (uint32_t k = 0; k < 256; k++)
+        for (uint32_t j = 0; j < 4; j++) {
+            uint32_t idx = ((k >> (3 - j)) & 1) | (((k >> (7 - j)) & 1) << 1);
+            px[k][j] = (uint8_t)colour[idx];
+        }
+    return px[0];
+}
 
 void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int32_t y)
 {
@@ -10,15 +31,28 @@ void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int
         return;
     }
     // Row by row from the top, left to right; each row's two planes are
-    // read once, since every plot could otherwise alias them.
+    // read once, since every pixel written could otherwise alias them.
     const uint8_t *t = rom + pos;
     const GrColor colour[4] = {pal[0], pal[1], pal[2], pal[3]};
-    for (int32_t row = 0; row < 8; row++) {
-        uint32_t lo = t[2 * row], hi = t[2 * row + 1];
-        for (int32_t col = 0; col < 8; col++) {
-            uint32_t idx = ((lo >> (7 - col)) & 1) | (((hi >> (7 - col)) & 1) << 1);
-            GrPlotNC(x + col, y + row, colour[idx]);
+    int32_t pitch;
+    uint8_t *out = GrBoxPixelsNC(x, y, 8, 8, &pitch);
+    if (!out) {
+        // Partly off the frame: pixel by pixel, the plot dropping those outside.
+        for (int32_t row = 0; row < 8; row++) {
+            uint32_t lo = t[2 * row], hi = t[2 * row + 1];
+            for (int32_t col = 0; col < 8; col++) {
+                uint32_t idx = ((lo >> (7 - col)) & 1) | (((hi >> (7 - col)) & 1) << 1);
+                GrPlotNC(x + col, y + row, colour[idx]);
+            }
         }
+        return;
+    }
+    // Inside it, as whole rows: four pixels from each nibble pair.
+    const uint8_t *nib = nibblePixels(colour);
+    for (int32_t row = 0; row < 8; row++, out += pitch) {
+        uint32_t lo = t[2 * row], hi = t[2 * row + 1];
+        memcpy(out, nib + 4 * ((hi & 0xF0) | lo >> 4), 4);
+        memcpy(out + 4, nib + 4 * ((hi & 0x0F) << 4 | (lo & 0x0F)), 4);
     }
 }
 

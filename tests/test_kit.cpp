@@ -603,27 +603,103 @@ TEST_F(Pointer, BlocksHideItUntilTheLastUnblock)
     GrDestroyContext(off);
 }
 
-TEST_F(Pointer, DirtyTracksScreenAndPointerChanges)
+// What the driver is given to show: the rows that changed with their
+// columns, and the frame, which must be exactly the screen with the pointer
+// drawn in, however little of it was composed again.
+struct Take {
+    int32_t top, bottom;
+    GrxSpan spans[350];
+    const uint8_t *frame;
+    bool span_is(int32_t y, int32_t x1, int32_t x2) const
+    {
+        return spans[y].x1 == x1 && spans[y].x2 == x2;
+    }
+};
+
+TEST_F(Pointer, ChangesAreWhatWasDrawnAndWhereThePointerWent)
 {
-    grx_take_dirty();
-    EXPECT_FALSE(grx_take_dirty());
-    GrPlotNC(1, 1, 2);
-    EXPECT_TRUE(grx_take_dirty());
-    EXPECT_FALSE(grx_take_dirty());
+    Take t;
+    auto take = [&] { t.frame = grx_take_changes(t.spans, &t.top, &t.bottom); };
+    auto frame_differences = [&] {
+        grx_compose(out.data(), true);
+        int n = 0;
+        for (int i = 0; i < 640 * 350; i++)
+            n += t.frame[i] != out[i];
+        return n;
+    };
+    take();
+    EXPECT_EQ(frame_differences(), 0);
+    take();
+    EXPECT_GT(t.top, t.bottom) << "nothing drawn, yet something changed";
+
+    GrPlotNC(5, 7, 2);
+    GrFilledBox(100, 20, 110, 22, 3);
+    take();
+    EXPECT_EQ(t.top, 7);
+    EXPECT_EQ(t.bottom, 22);
+    EXPECT_TRUE(t.span_is(7, 5, 5));
+    EXPECT_TRUE(t.span_is(20, 100, 110) && t.span_is(22, 100, 110));
+    EXPECT_GT(t.spans[8].x1, t.spans[8].x2);
+    EXPECT_EQ(frame_differences(), 0);
+    GrPlotNC(5, 7, 2); // the same pixel again shows nothing new
+    take();
+    EXPECT_GT(t.top, t.bottom);
+
     GrContext *off = GrCreateFrameContext(GR_frameRAM8, 8, 8, nullptr, nullptr);
     GrSetContext(off);
     GrFilledBox(0, 0, 7, 7, 3);
     GrSetContext(nullptr);
-    EXPECT_FALSE(grx_take_dirty()); // off-screen drawing shows nothing
-    GrBitBltNC(nullptr, 0, 0, off, 0, 0, 7, 7, 0);
-    EXPECT_TRUE(grx_take_dirty());
-    GrMouseDisplayCursor();
-    EXPECT_TRUE(grx_take_dirty());
-    grx_mouse_feed(0, 10, 10);
-    EXPECT_TRUE(grx_take_dirty());
-    GrMouseEraseCursor();
-    EXPECT_TRUE(grx_take_dirty());
+    take();
+    EXPECT_GT(t.top, t.bottom) << "off-screen drawing shows nothing";
+    GrBitBltNC(nullptr, 630, 340, off, 0, 0, 7, 7, 0);
+    take();
+    EXPECT_EQ(t.top, 340);
+    EXPECT_EQ(t.bottom, 347);
+    EXPECT_TRUE(t.span_is(340, 630, 637));
     GrDestroyContext(off);
+
+    // The 3 x 2 picture with its hot spot (1, 1) at (100, 50) covers columns
+    // 99 to 101 of rows 49 and 50.
+    GrMouseDisplayCursor();
+    grx_mouse_feed(0, 100, 50);
+    take();
+    EXPECT_EQ(t.top, 49);
+    EXPECT_EQ(t.bottom, 50);
+    EXPECT_TRUE(t.span_is(49, 99, 101));
+    EXPECT_EQ(frame_differences(), 0);
+    grx_mouse_feed(0, 300, 200); // away: the old place and the new
+    take();
+    EXPECT_EQ(t.top, 49);
+    EXPECT_EQ(t.bottom, 200);
+    EXPECT_TRUE(t.span_is(199, 299, 301));
+    EXPECT_GT(t.spans[100].x1, t.spans[100].x2);
+    EXPECT_EQ(frame_differences(), 0);
+    GrFilledBox(290, 190, 310, 210, 8); // under the pointer: it stays on top
+    take();
+    EXPECT_EQ(frame_differences(), 0);
+    EXPECT_EQ(t.frame[200 * 640 + 300], 4);
+
+    int token = GrMouseBlock(nullptr, 0, 0, 639, 349);
+    take();
+    EXPECT_EQ(t.top, 199);
+    EXPECT_EQ(t.bottom, 200);
+    EXPECT_EQ(frame_differences(), 0);
+    GrMouseUnBlock(token);
+    take();
+    EXPECT_EQ(t.top, 199);
+    EXPECT_EQ(frame_differences(), 0);
+
+    grx_mouse_feed(0, 639, 349); // half off the screen
+    take();
+    EXPECT_EQ(t.bottom, 349);
+    EXPECT_TRUE(t.span_is(348, 638, 639));
+    EXPECT_EQ(frame_differences(), 0);
+    GrMouseEraseCursor();
+    take();
+    EXPECT_EQ(t.top, 348);
+    EXPECT_EQ(frame_differences(), 0);
+    take();
+    EXPECT_GT(t.top, t.bottom);
 }
 
 // ---------------------------------------------------------------------------

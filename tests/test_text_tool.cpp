@@ -240,6 +240,35 @@ TEST(TextTool, InsertWritesACopyAndRefusesWithoutWriting)
     EXPECT_EQ(s.read("rom.bin"), with(image, {{0, 0x0B}}));
 }
 
+// The workflow the README and the man page show: the demo image stores its
+// text as ASCII - 0x20 and holds "WORLD" at 0x01B0.
+TEST(TextTool, DemoImageWorkflowOfTheDocumentation)
+{
+    Scratch s;
+    const std::string demo = std::string(ZEKTO_SOURCE_DIR) + "/samples/demo.smc";
+    RunResult r = run_tool(s, {"find-text", demo, "Select Bank", "--write-table", "demo.tbl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "000040 A=21 a=41 ' '=00\n");
+
+    r = run_tool(s, {"dump", demo, "--table", "demo.tbl", "0x40", "0x5B"});
+    EXPECT_EQ(r.out, "000040: Select Bank<$1A> click the space\n");
+    s.write("demo.tbl", text_of(s.read("demo.tbl")) + "1A=:\n");
+    r = run_tool(s, {"dump", demo, "--table", "demo.tbl", "0x40", "0x5B"});
+    EXPECT_EQ(r.out, "000040: Select Bank: click the space\n");
+
+    r = run_tool(s, {"encode", "--table", "demo.tbl", "ZEKTO"});
+    EXPECT_EQ(r.out, "3A252B342F\n");
+
+    r = run_tool(s, {"insert", demo, "0x1B0", "ZEKTO", "--table", "demo.tbl", "-o", "new.smc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Bytes want = read_file(demo);
+    ASSERT_EQ(want.size(), 16384u);
+    const std::string zekto = "ZEKTO";
+    for (size_t i = 0; i < zekto.size(); i++)
+        want[0x1B0 + i] = (uint8_t)(zekto[i] - 0x20);
+    EXPECT_EQ(s.read("new.smc"), want);
+}
+
 TEST(TextTool, EachCommandHasItsOwnHelp)
 {
     Scratch s;

@@ -3,9 +3,11 @@
 // keys, seen in screenshots of the real program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "support.h"
 #include "zekto.h"
 
@@ -86,6 +88,69 @@ TEST(DrawTile, ColourIndices)
         EXPECT_EQ(bad, 0);
     }
     EXPECT_EQ(grid_mismatch(a, 0, 0), 0);
+}
+
+// DrawTile called directly: any tile colours, boxes at and across the edges
+// of the frame, an off-screen context, and the screen told what changed.
+TEST(DrawTile, AnyColoursAtTheFrameEdgesAndWhatTheScreenIsToldChanged)
+{
+    ASSERT_EQ(GrSetDriver("headless"), 1);
+    GrSetMode(GR_width_height_color_graphics, 640, 350, 16);
+    const GrColor saved[4] = {pal[0], pal[1], pal[2], pal[3]};
+    const GrColor colours[4] = {5, 12, 7, 10};
+    std::copy(colours, colours + 4, pal);
+    Bytes img(16);
+    for (int r = 0; r < 8; r++) { // every row holds all four indices
+        img[2 * r] = (uint8_t)(0xA5 ^ (r * 0x11));
+        img[2 * r + 1] = (uint8_t)(0x3C + 5 * r);
+    }
+    GrContext *screen = GrScreenContext();
+    // The box's pixels (the part inside the 640 x 350 frame) in the tile's
+    // colours, and nothing outside it touched.
+    auto mismatch = [&](int32_t x, int32_t y) {
+        int bad = 0;
+        for (int32_t py = 0; py < 350; py++)
+            for (int32_t px = 0; px < 640; px++) {
+                bool in = px >= x && px < x + 8 && py >= y && py < y + 8;
+                int want = in ? colours[tile_index(img, 0, px - x, py - y)] : 9;
+                bad += screen->pixels[py * screen->pitch + px] != want;
+            }
+        return bad;
+    };
+    GrxSpan spans[350];
+    int32_t top, bottom;
+    const int32_t at[][2] = {{0, 0}, {632, 342}, {636, 346}, {-5, -3}, {639, 100}, {100, -7}};
+    for (const auto &p : at) {
+        SCOPED_TRACE(std::to_string(p[0]) + ", " + std::to_string(p[1]));
+        GrClearScreen(9);
+        grx_take_changes(spans, &top, &bottom);
+        DrawTile(img.data(), 16, 0, p[0], p[1]);
+        EXPECT_EQ(mismatch(p[0], p[1]), 0);
+        grx_take_changes(spans, &top, &bottom);
+        EXPECT_EQ(top, std::max(p[1], 0));
+        EXPECT_EQ(bottom, std::min(p[1] + 7, 349));
+        EXPECT_EQ(spans[top].x1, std::max(p[0], 0));
+        EXPECT_EQ(spans[top].x2, std::min(p[0] + 7, 639));
+    }
+
+    // Into a context of its own: its pixels, and nothing new on the screen.
+    GrContext *off = GrCreateFrameContext(GR_frameRAM8, 12, 10, nullptr, nullptr);
+    GrSetContext(off);
+    GrClearContext(9);
+    DrawTile(img.data(), 16, 0, 3, 2);
+    GrSetContext(nullptr);
+    int bad = 0;
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++)
+            bad += off->pixels[(2 + r) * off->pitch + 3 + c] != colours[tile_index(img, 0, c, r)];
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(off->pixels[2 * off->pitch + 2], 9);
+    EXPECT_EQ(off->pixels[1 * off->pitch + 3], 9);
+    grx_take_changes(spans, &top, &bottom);
+    EXPECT_GT(top, bottom);
+    GrDestroyContext(off);
+    std::copy(saved, saved + 4, pal);
+    GrSetMode(GR_default_text);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,170 @@
-// The gfx subcommands of zekto-tool.
+// The graphics subcommands of zekto-tool: tiles of an image exported to an
+// indexed PNG, and an indexed PNG imported back as tiles.
 #include "commands.h"
+
+#include <memory>
+
+#include "number.h"
+#include "pngio.h"
+#include "tiles.h"
+
+using namespace zekto;
+
+namespace
+{
+
+struct ExportArgs {
+    std::string image, offset, count, out, format = "gb", columns = "16";
+};
+
+struct ImportArgs {
+    std::string image, offset, in, out, format = "gb";
+};
+
+std::string hex(uint64_t v)
+{
+    return "0x" + hexUpper(v, 1);
+}
+
+// The colours a paint program shows each index in: the editor's for the
+// 2-bit formats, black and white for 1 bit, even greys for 4 bits.
+std::vector<PngColour> paletteFor(TileFormat f)
+{
+    switch (tileFormatInfo(f).bits) {
+    case 1:
+        return {{0, 0, 0}, {255, 255, 255}};
+    case 2:
+        return {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255}};
+    default: {
+        std::vector<PngColour> greys;
+        for (int i = 0; i < 16; i++)
+            greys.push_back({(uint8_t)(17 * i), (uint8_t)(17 * i), (uint8_t)(17 * i)});
+        return greys;
+    }
+    }
+}
+
+// "1 gb tile", "2 gb tiles"; kind may be empty.
+std::string tilesText(uint64_t n, const std::string &kind)
+{
+    return std::to_string(n) + (kind.empty() ? "" : " " + kind) + (n == 1 ? " tile" : " tiles");
+}
+
+// How many whole tiles of f fit in an image of size bytes from offset
+// (offset <= size).
+uint64_t tilesThatFit(TileFormat f, size_t size, uint64_t offset)
+{
+    return ((uint64_t)size - offset) / tileFormatInfo(f).bytes;
+}
+
+int runExport(const ExportArgs &a)
+{
+    TileFormat f = *tileFormatNamed(a.format);
+    uint64_t offset = toNumber(a.offset), count = toNumber(a.count), columns = toNumber(a.columns);
+    if (columns == 0)
+        return toolError(TOOL_USAGE, "--columns must be at least 1");
+    if (count == 0)
+        return toolError(TOOL_FAIL, "COUNT is 0: there is nothing to export");
+    std::vector<uint8_t> image;
+    std::string why;
+    if (!readWholeFile(a.image, &image, &why))
+        return toolError(TOOL_USAGE, why);
+    const uint32_t bytes = tileFormatInfo(f).bytes;
+    if (offset > image.size() || count > tilesThatFit(f, image.size(), offset))
+        return toolError(TOOL_FAIL, tilesText(count, a.format) + " of " + std::to_string(bytes) +
+                                        " bytes from offset " + hex(offset) +
+                                        " would run past the end of " + a.image + " (" +
+                                        std::to_string(image.size()) + " bytes)");
+    // count fits the image, so it and the rows fit 32 bits; the sheet must
+    // fit a PNG.
+    uint64_t rows = (count + columns - 1) / columns;
+    if (columns > kPngMaxSide / 8 || rows > kPngMaxSide / 8)
+        return toolError(TOOL_FAIL, "a sheet of " + std::to_string(columns) + " x " +
+                                        std::to_string(rows) +
+                                        " tiles is larger than a PNG can be");
+    TileSheet sheet = drawTileSheet(f, image.data() + offset, (uint32_t)count, (uint32_t)columns);
+    std::vector<uint8_t> png;
+    if (!writeIndexedPng(sheet, paletteFor(f), &png, &why) || !writeFileReplacing(a.out, png, &why))
+        return toolError(TOOL_USAGE, why);
+    return TOOL_OK;
+}
+
+int runImport(const ImportArgs &a)
+{
+    TileFormat f = *tileFormatNamed(a.format);
+    const TileFormatInfo &info = tileFormatInfo(f);
+    uint64_t offset = toNumber(a.offset);
+    std::vector<uint8_t> image, png;
+    std::string why;
+    if (!readWholeFile(a.image, &image, &why) || !readWholeFile(a.in, &png, &why))
+        return toolError(TOOL_USAGE, why);
+    if (offset > image.size())
+        return toolError(TOOL_USAGE, "offset " + hex(offset) + " lies past the end of " + a.image +
+                                         " (" + std::to_string(image.size()) + " bytes)");
+    // No more pixels are decoded than the tiles that fit could use.
+    uint64_t fit = tilesThatFit(f, image.size(), offset);
+    TileSheet sheet;
+    PngRead got = readIndexedPng(png.data(), png.size(), fit * 64, &sheet, &why);
+    if (got == PNG_READ_BROKEN || got == PNG_READ_NOT_INDEXED)
+        return toolError(TOOL_USAGE, a.in + ": " + why);
+    std::string size = std::to_string(sheet.width) + " x " + std::to_string(sheet.height);
+    if (sheet.width % 8 != 0 || sheet.height % 8 != 0)
+        return toolError(TOOL_USAGE, a.in + " is " + size +
+                                         " pixels: its width and height must be multiples of 8");
+    uint64_t tiles = (uint64_t)(sheet.width / 8) * (sheet.height / 8);
+    if (got == PNG_READ_TOO_LARGE || tiles > fit)
+        return toolError(TOOL_USAGE, a.in + " holds " + tilesText(tiles, "") + " (" + size +
+                                         " pixels): " + std::to_string(tiles * info.bytes) +
+                                         " bytes from offset " + hex(offset) +
+                                         " would run past the end of " + a.image + " (" +
+                                         std::to_string(image.size()) + " bytes)");
+    uint32_t x, y;
+    if (findWideIndex(f, sheet, &x, &y))
+        return toolError(TOOL_USAGE, a.in + ": the pixel at (" + std::to_string(x) + ", " +
+                                         std::to_string(y) + ") has colour index " +
+                                         std::to_string(sheet.px[(size_t)y * sheet.width + x]) +
+                                         ", which a " + a.format + " tile cannot hold (0 to " +
+                                         std::to_string((1 << info.bits) - 1) + ")");
+    encodeTileSheet(f, sheet, image.data() + offset);
+    if (!writeFileReplacing(a.out, image, &why))
+        return toolError(TOOL_USAGE, why);
+    return TOOL_OK;
+}
+
+CLI::Option *addFormat(CLI::App *cmd, std::string *format)
+{
+    std::vector<std::string> names;
+    for (int f = 0; f < TF_COUNT; f++)
+        names.push_back(tileFormatInfo((TileFormat)f).name);
+    return cmd->add_option("--format", *format, "the tile format (default gb)")
+        ->check(CLI::IsMember(names));
+}
+
+} // namespace
 
 void addGraphicsCommands(CLI::App &app, ToolRun &run)
 {
-    (void)app;
-    (void)run;
+    auto ex = std::make_shared<ExportArgs>();
+    CLI::App *e = app.add_subcommand(
+        "export", "Export COUNT tiles from OFFSET as an indexed PNG, COLUMNS a row, its pixel "
+                  "values the tiles' colour indices");
+    e->add_option("IMAGE", ex->image, "the image to read tiles from")->required();
+    e->add_option("OFFSET", ex->offset, "offset of the first tile")->required()->check(kNumber);
+    e->add_option("COUNT", ex->count, "number of tiles")->required()->check(kNumber);
+    e->add_option("OUT.png", ex->out, "the PNG file to write")->required();
+    addFormat(e, &ex->format);
+    e->add_option("--columns", ex->columns, "tiles a row of the sheet (default 16)")
+        ->check(kNumber);
+    e->callback([ex, &run] { run = [ex] { return runExport(*ex); }; });
+
+    auto im = std::make_shared<ImportArgs>();
+    CLI::App *i = app.add_subcommand(
+        "import", "Write the 8 x 8 cells of an indexed PNG as tiles from OFFSET into a copy of "
+                  "IMAGE");
+    i->add_option("IMAGE", im->image, "the image to copy")->required();
+    i->add_option("OFFSET", im->offset, "offset of the first tile")->required()->check(kNumber);
+    i->add_option("IN.png", im->in, "the indexed PNG to read (its palette is ignored)")->required();
+    i->add_option("-o,--output", im->out, "the file to write the changed copy to")->required();
+    addFormat(i, &im->format);
+    i->callback([im, &run] { run = [im] { return runImport(*im); }; });
 }

@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets with clang and runs each for a while:
 #   tools/fuzz.sh [seconds]     (default 30 seconds a target)
 # fuzz_script feeds arbitrary bytes to the headless script reader,
-# fuzz_image runs the editor on an image and a session made of them. The
+# fuzz_image runs the editor on an image and a session made of them,
+# fuzz_png reads them as import's PNG, fuzz_text the table files, text
+# and relative search of the library. The
 # corpora grow in the build directory (ZEKTO_FUZZ_DIR, default build-fuzz)
 # and are reused by the next run; a crash leaves its input there as
 # crash-* and ends this script with status 1.
@@ -14,20 +16,25 @@ build=${ZEKTO_FUZZ_DIR:-$root/build-fuzz}
 "$root/tools/deps.sh" test
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEKTO_FUZZ=ON -DZEKTO_TESTS=OFF -DZEKTO_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_script fuzz_image -j "$(nproc)"
+cmake --build "$build" --target fuzz_script fuzz_image fuzz_png fuzz_text -j "$(nproc)"
 
-# Seeds: the committed screenshot script, and slices of the demo image
-# around one tile, the data window and the tile window.
-mkdir -p "$build/corpus/script" "$build/corpus/image"
+# Seeds: the committed screenshot script, slices of the demo image around
+# one tile, the data window and the tile window, and small PNGs of every
+# indexed bit depth, interlaced and not, and of other colour types.
+mkdir -p "$build/corpus/script" "$build/corpus/image" "$build/corpus/png" "$build/corpus/text"
+cp "$root"/fuzz/seeds/png/*.png "$build/corpus/png/"
 cp "$root/doc/shots.txt" "$build/corpus/script/shots.txt"
 for n in 17 513 16384; do
     head -c "$n" "$root/samples/demo.smc" >"$build/corpus/image/demo-$n"
 done
+# A table, a text and the demo text, separated by 0x00 bytes.
+printf '01=a\n/00=<end>\n*FF\n41=A\n0102=ab\n\0HELLO WORLD\0' >"$build/corpus/text/seed"
+head -c 512 "$root/samples/demo.smc" >>"$build/corpus/text/seed"
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 status=0
-for t in script image; do
+for t in script image png text; do
     echo "fuzz_$t: $secs s"
     max_len=4096
     [ "$t" = image ] && max_len=20000

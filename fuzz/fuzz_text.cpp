@@ -1,0 +1,101 @@
+// Fuzzes the text pieces of the library with arbitrary bytes, split into a
+// table file, a text and an image. Besides the sanitizers' checks, results
+// must hold together: every match is one the search rules allow, the table
+// a match implies is one parseTable accepts, decoded strings start where
+// the bytes do, in order, and insert never writes out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "relsearch.h"
+#include "table.h"
+#include "utf8.h"
+
+namespace
+{
+
+void check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+// The part of data up to the next 0x00 byte, or all of it.
+std::string_view field(std::string_view &data)
+{
+    size_t cut = data.find('\0');
+    std::string_view f = data.substr(0, cut);
+    data.remove_prefix(cut == std::string_view::npos ? data.size() : cut + 1);
+    return f;
+}
+
+void searchAndCheckTables(const uint8_t *image, size_t size, const std::u32string &text)
+{
+    if (!zekto::searchTextProblem(text).empty() || text.size() > 64)
+        return;
+    for (int mode = 0; mode < 3; mode++) {
+        zekto::FindTextOptions opt;
+        opt.width = mode == 0 ? 1 : 2;
+        opt.bigEndian = mode == 2;
+        opt.maxMatches = 4;
+        zekto::FindTextResult r = zekto::findText(image, size, text, opt);
+        check(r.matches.size() <= 4 && r.total >= r.matches.size());
+        uint64_t last = 0;
+        for (size_t i = 0; i < r.matches.size(); i++) {
+            const zekto::TextMatch &m = r.matches[i];
+            check(i == 0 || m.offset > last);
+            last = m.offset;
+            check(m.offset <= size && text.size() * (size_t)opt.width <= size - m.offset);
+            zekto::matchLine(m, text, opt.width);
+            std::string table = zekto::matchTable(m, text, opt);
+            zekto::Table parsed;
+            zekto::TableProblem problem;
+            check(zekto::parseTable(table, &parsed, &problem));
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string_view in((const char *)data, size);
+    std::string_view tableText = field(in), typed = field(in);
+    const uint8_t *image = (const uint8_t *)in.data();
+    size_t imageSize = in.size();
+
+    auto text = zekto::decodeUtf8(typed);
+    if (text) {
+        check(zekto::decodeUtf8(zekto::encodeUtf8(*text)) == text);
+        searchAndCheckTables(image, imageSize, *text);
+    }
+
+    zekto::Table table;
+    zekto::TableProblem problem;
+    if (!zekto::parseTable(tableText, &table, &problem)) {
+        check(problem.line >= 1 && !problem.what.empty());
+        return 0;
+    }
+    auto strings = zekto::decodeStrings(table, image, imageSize, 0x100);
+    check(strings.empty() == (imageSize == 0));
+    for (size_t i = 0; i < strings.size(); i++) {
+        check(i == 0 ? strings[i].offset == 0x100 : strings[i].offset > strings[i - 1].offset);
+        check(strings[i].offset - 0x100 < imageSize);
+    }
+    if (text) {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (zekto::encodeText(table, *text, &bytes, &why)) {
+            std::vector<uint8_t> copy(image, image + imageSize);
+            uint64_t at = bytes.empty() ? 0 : bytes[0];
+            bool ok = zekto::insertBytes(&copy, at, bytes, UINT64_MAX, &why);
+            check(ok == (at <= imageSize && bytes.size() <= imageSize - at));
+            check(copy.size() == imageSize);
+        } else {
+            check(why.compare(0, 18, "no table entry for") == 0);
+        }
+    }
+    return 0;
+}
