@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,38 @@ uint32_t grx_palette_serial()
     exit(1);
 }
 
+// Set by the driver when the window is closed and by the signals that ask a
+// program to end; read once a pass by the loop, which then ends in order.
+static volatile sig_atomic_t close_requested = 0;
+
+static void on_end_signal(int)
+{
+    close_requested = 1;
+}
+
+void grx_request_close()
+{
+    close_requested = 1;
+}
+
+int GrCloseRequested()
+{
+    return close_requested != 0;
+}
+
+// From the moment there is a screen, the terminal's interrupt, its hang-up and
+// a polite kill end the program like a closed window: after the current pass,
+// with a save in progress finished.
+static void catch_end_signals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = on_end_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
 int GrSetMode(GrGraphicsMode mode, int32_t w, int32_t h, int32_t colors)
 {
     if (mode == GR_default_text) {
@@ -272,6 +305,8 @@ int GrSetMode(GrGraphicsMode mode, int32_t w, int32_t h, int32_t colors)
         if (!dev->open || !dev->open(dev, &why))
             mode_fail(w, h, colors, why ? why : "the device cannot be opened");
         graphics_on = true;
+        close_requested = 0;
+        catch_end_signals();
     }
     memset(screen_mem, 0, sizeof screen_mem);
     grx_damage_box(0, 0, GRX_W - 1, GRX_H - 1);

@@ -1,5 +1,7 @@
 // Start-up and shutdown: read the image, open the screen, draw it once, run
 // the editor until Escape, and give everything back.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -73,8 +75,25 @@ void initPal()
     ctable[2] = pal[PAL_WHITE];
 }
 
+// Descriptors 0, 1 and 2 that were closed at start go to /dev/null, so that
+// nothing opened later (the display connection, an image) takes their
+// numbers and receives what is meant for the standard streams.
+static void openStandardStreams()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (got >= 0 && got != fd)
+                close(got);
+        }
+}
+
 int main(int argc, char **argv)
 {
+    openStandardStreams();
+    // Past a file size limit a write fails (EFBIG) and Save says so, instead
+    // of the signal ending the program with the edits.
+    signal(SIGXFSZ, SIG_IGN);
     kb_install(0);
     GrSetDriver();
     if (!GrDriverInfo()->vdriver)

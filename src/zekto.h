@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "grx.h"
 #include "kb.h"
@@ -198,6 +199,12 @@ void runGui();
 void handleTiles();
 void handleData();
 void doSave();
+// Save writes file and keeps the file it replaces as backupNameOf(file).
+void setSaveFile(const std::string &file);
+const std::string &saveFileName();
+// file with its extension replaced by ".BAK"; file + ".BAK" when it has
+// none or already ends so.
+std::string backupNameOf(const std::string &file);
 void initGui();
 void drawCount();
 void drawButtons();

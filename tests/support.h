@@ -44,8 +44,18 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
                     const std::string &drv, const std::vector<std::string> &env = {},
                     long long fsize_limit = -1);
 
+// Runs the program as run_zekto does (no size limit), started through the
+// command in wrapper (strace and its options, say), which is given the
+// program and its arguments.
+RunResult run_zekto_via(const std::vector<std::string> &wrapper, const Scratch &dir,
+                        const std::vector<std::string> &args, const std::string &drv,
+                        const std::vector<std::string> &env = {});
+
 // Runs zekto-tool in dir with the given arguments, standard input empty.
 RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args);
+
+// The program name found in PATH, as a path; empty when there is none.
+std::string find_in_path(const std::string &name);
 
 // In a child process: sets each "NAME=value" entry and unsets each bare "NAME".
 void apply_env(const std::vector<std::string> &entries);

@@ -415,7 +415,7 @@ TEST(BadSave, DirectoriesUnderTheSaveNames)
         bool saved;
     } cases[] = {
         // The old file cannot move onto a directory: the save goes on
-        // without a backup, and the directory keeps what it holds.
+        // without a backup, says so, and the directory keeps what it holds.
         {"zekto.BAK is a directory",
          {"zekto.BAK"},
          {{"zekto.smc", img}},
@@ -444,8 +444,9 @@ TEST(BadSave, DirectoriesUnderTheSaveNames)
             s.write(f.first, f.second);
         RunResult r = run_script(s, std::string(SELECT_0X10) + TYPE_41 + SAVE, c.args);
         EXPECT_EQ(r.status, 0);
-        if (c.saved)
-            EXPECT_EQ(r.err, "");
+        if (c.saved) // one line says why no backup was kept
+            EXPECT_EQ(r.err, std::string("zekto: no backup kept: cannot replace zekto.BAK: ") +
+                                 strerror(EISDIR) + "\n");
         else
             EXPECT_NE(r.err.find("not saved"), std::string::npos) << r.err;
         auto after = snapshot(s.dir);
