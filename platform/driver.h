@@ -32,10 +32,16 @@ struct GrBootstrap {
     // itself: the headless driver shows nothing.
     bool by_name_only;
     // Makes the device from the words after the driver's name in GRX20DRV.
-    // Null with *error left empty when the driver cannot run here (no
-    // display, say), so that the next one is tried; null with *error set
-    // when it must not run at all (bad options), which the kit reports.
-    GrDevice *(*create)(const char *options, std::string *error);
+    // Null with error->message left empty when the driver cannot run here
+    // (no display, say), so that the next one is tried; null with it set
+    // when the driver must not run at all (bad options), which the kit
+    // reports (grx_report) before it ends the program with status 2.
+    GrDevice *(*create)(const char *options, struct GrDriverError *error);
+};
+
+struct GrDriverError {
+    std::string message;
+    std::string where = "zekto"; // or the file (and line) at fault
 };
 
 extern const GrBootstrap grx_headless_bootstrap;

@@ -607,11 +607,11 @@ bool no_display(const char *video_driver)
     return !asked || std::strcmp(asked, video_driver) != 0;
 }
 
-GrDevice *sdl_create(const char *options, std::string *error)
+GrDevice *sdl_create(const char *options, GrDriverError *error)
 {
     SdlDev *d = new SdlDev;
-    *error = parse_options(d, options);
-    if (!error->empty()) {
+    error->message = parse_options(d, options);
+    if (!error->message.empty()) {
         delete d;
         return nullptr;
     }

@@ -470,16 +470,24 @@ int status_mismatch(const Shot &s, uint32_t gpos, uint32_t tpos, uint32_t dpos)
 // ---------------------------------------------------------------------------
 // Script steps
 
+std::string click_at(int32_t x, int32_t y)
+{
+    return "release " + std::to_string(x) + " " + std::to_string(y) + "\npass\n";
+}
+
+std::string shot(const std::string &file)
+{
+    return "shot " + file + "\n";
+}
+
 std::string click_tile(int col, int row)
 {
-    return "release " + std::to_string(9 * col + 4) + " " + std::to_string(9 * row + 4) +
-           "\npass\n";
+    return click_at(9 * col + 4, 9 * row + 4);
 }
 
 std::string click_cell(int col, int row)
 {
-    return "release " + std::to_string(356 + 9 * col) + " " + std::to_string(5 + 18 * row) +
-           "\npass\n";
+    return click_at(356 + 9 * col, 5 + 18 * row);
 }
 
 std::string click_byte(uint32_t off)

@@ -26,6 +26,7 @@
 
 #include "support.h"
 #include "x11_close.h"
+#include "zekto.h"
 
 namespace
 {
@@ -216,13 +217,13 @@ struct XServer {
 };
 
 // The palette as the window shows it; a screen pixel whose 2 x 2 window
-// pixels are not all one of these colours reads as kOff.
+// pixels are not all one of its colours reads as kOff. Black is entry 0,
+// though 5..14 are black as well.
 constexpr uint8_t kOff = 255;
-const struct {
-    uint32_t rgb;
-    uint8_t index;
-} kPalette[] = {{0x000000, 0}, {0x0000FF, 1}, {0x00FF00, 2},
-                {0x00FFFF, 3}, {0xFF0000, 4}, {0xFFFFFF, 15}};
+uint32_t palette_rgb(int i)
+{
+    return (uint32_t)red[i] << 16 | (uint32_t)green[i] << 8 | (uint32_t)blue[i];
+}
 
 // The window's RGB pixels scaled down to the 640 x 350 screen as palette
 // indices, so that the screen's coordinates and colour numbers apply.
@@ -232,9 +233,9 @@ Shot screen_of(const Bytes &rgb)
     s.w = 640;
     s.h = 350;
     s.px.assign((size_t)s.w * s.h, kOff);
-    s.rgb.assign(16, 0);
-    for (const auto &p : kPalette)
-        s.rgb[p.index] = p.rgb;
+    s.rgb.assign(PAL_COUNT, 0);
+    for (int i = 0; i < PAL_COUNT; i++)
+        s.rgb[i] = palette_rgb(i);
     auto at = [&](int x, int y) {
         size_t i = ((size_t)y * kWinW + (size_t)x) * 3;
         return (uint32_t)rgb[i] << 16 | (uint32_t)rgb[i + 1] << 8 | rgb[i + 2];
@@ -248,9 +249,9 @@ Shot screen_of(const Bytes &rgb)
                     same = same && at(kScale * x + dx, kScale * y + dy) == c;
             if (!same)
                 continue;
-            for (const auto &p : kPalette)
-                if (p.rgb == c)
-                    s.px[(size_t)y * s.w + x] = p.index;
+            for (int i = PAL_COUNT - 1; i >= 0; i--)
+                if (palette_rgb(i) == c)
+                    s.px[(size_t)y * s.w + x] = (uint8_t)i;
         }
     return s;
 }
@@ -836,10 +837,11 @@ TEST(WindowOptions, BadOptionsEndWithStatusTwo)
         const char *drv;
         const char *err;
     } cases[] = {
-        {"sdl scale=0", "GRX20DRV: sdl: malformed option \"scale=0\" (options: scale=N, N >= 1)\n"},
+        {"sdl scale=0",
+         "zekto: GRX20DRV: sdl: malformed option \"scale=0\" (options: scale=N, N >= 1)\n"},
         {"sdl scale=x2",
-         "GRX20DRV: sdl: malformed option \"scale=x2\" (options: scale=N, N >= 1)\n"},
-        {"sdl fast", "GRX20DRV: sdl: unknown option \"fast\" (options: scale=N, N >= 1)\n"},
+         "zekto: GRX20DRV: sdl: malformed option \"scale=x2\" (options: scale=N, N >= 1)\n"},
+        {"sdl fast", "zekto: GRX20DRV: sdl: unknown option \"fast\" (options: scale=N, N >= 1)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.drv);
