@@ -66,6 +66,8 @@ const uint8_t *grx_take_changes(GrxSpan spans[GRX_H], int32_t *top, int32_t *bot
 // confined to the screen; updates the current position and buttons.
 void grx_mouse_feed(int32_t flags, int32_t x, int32_t y);
 void grx_mouse_position(int32_t *x, int32_t *y);
+// True while mouse events wait in the kit's queue.
+bool grx_mouse_pending();
 // Lets the device feed pending key input without waiting (kb_update).
 void grx_pump_keys();
 // Lets the device show what was drawn now, as its poll would, without the
