@@ -35,12 +35,11 @@ void useImage(size_t n, uint32_t seed)
 // The mode and the editor's palette, which every mode change resets.
 void setMode()
 {
-    GrSetMode(GR_width_height_color_graphics, 640, 350, 16);
+    GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, PAL_COUNT);
     GrFreeColor(GrBlack());
     GrFreeColor(GrWhite());
-    for (int32_t i = 0; i < 16; i++)
-        pal[i] = GrAllocColor(i == 4 || i == 15 ? 255 : 0, i == 2 || i == 3 || i == 15 ? 255 : 0,
-                              i == 1 || i == 3 || i == 15 ? 255 : 0);
+    for (int32_t i = 0; i < PAL_COUNT; i++)
+        pal[i] = GrAllocColor(red[i], green[i], blue[i]);
 }
 
 void setUpScreen()

@@ -32,10 +32,16 @@ struct GrBootstrap {
     // itself: the headless driver shows nothing.
     bool by_name_only;
     // Makes the device from the words after the driver's name in GRX20DRV.
-    // Null with *error left empty when the driver cannot run here (no
-    // display, say), so that the next one is tried; null with *error set
-    // when it must not run at all (bad options), which the kit reports.
-    GrDevice *(*create)(const char *options, std::string *error);
+    // Null with error->message left empty when the driver cannot run here
+    // (no display, say), so that the next one is tried; null with it set
+    // when the driver must not run at all (bad options), which the kit
+    // reports (grx_report) before it ends the program with status 2.
+    GrDevice *(*create)(const char *options, struct GrDriverError *error);
+};
+
+struct GrDriverError {
+    std::string message;
+    std::string where = "zekto"; // or the file (and line) at fault
 };
 
 extern const GrBootstrap grx_headless_bootstrap;
@@ -68,6 +74,9 @@ void grx_mouse_feed(int32_t flags, int32_t x, int32_t y);
 void grx_mouse_position(int32_t *x, int32_t *y);
 // True while mouse events wait in the kit's queue.
 bool grx_mouse_pending();
+// The user asked to end the program (closed the window); safe in a signal
+// handler and from any thread.
+void grx_request_close();
 // Lets the device feed pending key input without waiting (kb_update).
 void grx_pump_keys();
 // Lets the device show what was drawn now, as its poll would, without the

@@ -14,6 +14,7 @@
 #include "grx.h"
 #include "headless_script.h"
 #include "kb.h"
+#include "sysio.h"
 
 // ---------------------------------------------------------------------------
 // Script parser
@@ -359,8 +360,8 @@ void run_shot(Headless *h, const HeadlessCmd &c)
     grx_compose(h->frame.data(), c.pointer);
     const char *why = nullptr;
     if (!grx_write_png(c.file.c_str(), h->frame.data(), &why)) {
-        fprintf(stderr, "%s:%d: cannot write shot %s: %s\n", h->script.c_str(), c.line,
-                c.file.c_str(), why ? why : "unknown error");
+        grx_report("cannot write shot " + c.file + ": " + (why ? why : "unknown error"),
+                   h->script + ":" + std::to_string(c.line));
         exit(2);
     }
 }
@@ -378,8 +379,9 @@ void hl_poll(GrDevice *d)
             kb_feed_press(KB_SCAN_ESC, 0);
             h->escaped = true;
         } else if (++h->after >= POLLS_AFTER_END) {
-            fprintf(stderr, "%s: the session still runs %d polls after the script ended\n",
-                    h->script.empty() ? "headless" : h->script.c_str(), (int)POLLS_AFTER_END);
+            grx_report("the session still runs " + std::to_string(POLLS_AFTER_END) +
+                           " polls after the script ended",
+                       h->script.empty() ? "headless" : h->script);
             exit(2);
         }
         return;
@@ -430,24 +432,16 @@ bool read_file(const std::string &name, std::string *text, std::string *why)
         return false;
     }
     char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *why = strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
+    ssize_t n;
+    while ((n = grx_read_full(fd, buf, sizeof buf)) > 0)
         text->append(buf, (size_t)n);
-    }
+    if (n < 0)
+        *why = strerror(errno);
     close(fd);
-    return true;
+    return n == 0;
 }
 
-GrDevice *hl_create(const char *options, std::string *error)
+GrDevice *hl_create(const char *options, GrDriverError *error)
 {
     Headless *h = new Headless;
     h->dev = {"headless", hl_open, hl_close, hl_has_mouse, hl_poll, hl_pump_keys, hl_destroy, h};
@@ -457,7 +451,7 @@ GrDevice *hl_create(const char *options, std::string *error)
         } else if (opt.compare(0, 7, "script=") == 0 && opt.size() > 7) {
             h->script = opt.substr(7);
         } else {
-            *error = "headless: unknown option '" + opt + "'";
+            error->message = "GRX20DRV: headless: unknown option '" + opt + "'";
             delete h;
             return nullptr;
         }
@@ -465,12 +459,16 @@ GrDevice *hl_create(const char *options, std::string *error)
     if (!h->script.empty()) {
         std::string text, why;
         if (!read_file(h->script, &text, &why)) {
-            *error = h->script + ": " + why;
+            error->message = why;
+            error->where = h->script;
             delete h;
             return nullptr;
         }
         if (!headless_parse(text, h->script, &h->cmds, &why)) {
-            *error = why;
+            // "SCRIPT:LINE: what is wrong"
+            size_t at = why.find(": ", h->script.size());
+            error->where = why.substr(0, at);
+            error->message = why.substr(at + 2);
             delete h;
             return nullptr;
         }

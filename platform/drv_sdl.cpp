@@ -310,16 +310,10 @@ void handle_event(SdlDev *d, const SDL_Event &e)
             kb_feed_state(code, false);
         break;
     }
-    case SDL_QUIT:
-        kb_feed_press(KB_SCAN_ESC, 0);
-        break;
     case SDL_WINDOWEVENT:
         if (!d->win || e.window.windowID != SDL_GetWindowID(d->win))
             break;
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            kb_feed_press(KB_SCAN_ESC, 0);
-            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // The key-ups will go to another window.
             kb_release_all();
@@ -345,11 +339,24 @@ void handle_event(SdlDev *d, const SDL_Event &e)
     }
 }
 
+// Input waits in SDL's queue while the key press queue is full, so that no
+// press is dropped; a close request is taken as it arrives (close_watch).
 void drain_events(SdlDev *d)
 {
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    SDL_PumpEvents();
+    while (!kb_queue_full() && SDL_PollEvent(&e))
         handle_event(d, e);
+}
+
+// Sees every event as SDL queues it: closing the window (or SDL's own quit)
+// ends the program whatever input waits before it.
+int SDLCALL close_watch(void *, SDL_Event *e)
+{
+    if (e->type == SDL_QUIT ||
+        (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE))
+        grx_request_close();
+    return 0;
 }
 
 void refresh_palette(SdlDev *d)
@@ -490,11 +497,11 @@ bool show(SdlDev *d)
     return true;
 }
 
-// Nothing to do until input arrives: nothing was shown, no key is held down
-// and no press or mouse event waits for the loop.
+// Nothing to do until input arrives: nothing was shown, no key is held down,
+// and no press, mouse event or close waits for the loop.
 bool idle()
 {
-    if (kb_kbhit() || grx_mouse_pending())
+    if (kb_kbhit() || grx_mouse_pending() || GrCloseRequested())
         return false;
     for (int c = 0; c <= KB_CODE_MAX; c++)
         if (_kb_key[c])
@@ -577,11 +584,13 @@ void sdl_poll(GrDevice *dev)
 
     // Sleep in the event wait until the frame's deadline, handling whatever
     // arrives meanwhile; a pass that overran a whole frame starts afresh.
+    // The loop takes one key press a pass, so while presses wait (or one
+    // arrives) passes follow at once, and a close is not kept waiting.
     d->deadline += kFrame;
     Clock::time_point now = Clock::now();
-    if (now > d->deadline)
+    if (now > d->deadline || kb_kbhit())
         d->deadline = now;
-    while (now < d->deadline) {
+    while (now < d->deadline && !kb_kbhit() && !GrCloseRequested()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(d->deadline - now).count();
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, (int)std::max<decltype(left)>(left, 1)))
@@ -605,6 +614,7 @@ void sdl_destroy(GrDevice *dev)
 {
     SdlDev *d = dev_of(dev);
     sdl_close(dev);
+    SDL_DelEventWatch(close_watch, nullptr);
     SDL_Quit();
     delete d;
 }
@@ -622,19 +632,21 @@ bool no_display(const char *video_driver)
     return !asked || std::strcmp(asked, video_driver) != 0;
 }
 
-GrDevice *sdl_create(const char *options, std::string *error)
+GrDevice *sdl_create(const char *options, GrDriverError *error)
 {
     SdlDev *d = new SdlDev;
-    *error = parse_options(d, options);
-    if (!error->empty()) {
+    error->message = parse_options(d, options);
+    if (!error->message.empty()) {
         delete d;
         return nullptr;
     }
     for (const KeyMapEntry &k : kKeyMap)
         d->keys[k.sdl] = k.code;
 
-    // Closing the window is a key press here, not the end of the program.
+    // Closing the window asks the kit to end the program (close_watch); the
+    // kit catches the end signals itself.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The first click on an unfocused window already acts.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -649,6 +661,7 @@ GrDevice *sdl_create(const char *options, std::string *error)
         return nullptr;
     }
     SDL_StopTextInput();
+    SDL_AddEventWatch(close_watch, nullptr);
     d->dev = {"sdl",         sdl_open,    sdl_close, sdl_has_mouse, sdl_poll,
               sdl_pump_keys, sdl_destroy, d,         sdl_show};
     return &d->dev;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "sysio.h"
 
 #ifndef ZEKTO_FONTDIR_INSTALLED
 #define ZEKTO_FONTDIR_INSTALLED "/usr/local/share/zekto/fonts"
@@ -86,10 +88,10 @@ static const GrBootstrap *find_bootstrap(const std::string &name)
 // reason, so no driver prints or exits on its own.
 static GrDevice *create_device(const GrBootstrap *boot, const std::string &options)
 {
-    std::string error;
+    GrDriverError error;
     GrDevice *d = boot->create(options.c_str(), &error);
-    if (!d && !error.empty()) {
-        fprintf(stderr, "%s\n", error.c_str());
+    if (!d && !error.message.empty()) {
+        grx_report(error.message, error.where);
         exit(2);
     }
     return d;
@@ -247,9 +249,41 @@ uint32_t grx_palette_serial()
 
 [[noreturn]] static void mode_fail(int32_t w, int32_t h, int32_t colors, const char *why)
 {
-    fprintf(stderr, "GrSetMode: cannot set %dx%d %d-colour graphics: %s\n", (int)w, (int)h,
-            (int)colors, why);
+    grx_report("GrSetMode: cannot set " + std::to_string(w) + "x" + std::to_string(h) + " " +
+               std::to_string(colors) + "-colour graphics: " + why);
     exit(1);
+}
+
+// Set by the driver when the window is closed and by the signals that ask a
+// program to end; read once a pass by the loop, which then ends in order.
+static volatile sig_atomic_t close_requested = 0;
+
+static void on_end_signal(int)
+{
+    close_requested = 1;
+}
+
+void grx_request_close()
+{
+    close_requested = 1;
+}
+
+int GrCloseRequested()
+{
+    return close_requested != 0;
+}
+
+// From the moment there is a screen, the terminal's interrupt, its hang-up and
+// a polite kill end the program like a closed window: after the current pass,
+// with a save in progress finished.
+static void catch_end_signals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = on_end_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
 }
 
 int GrSetMode(GrGraphicsMode mode, int32_t w, int32_t h, int32_t colors)
@@ -271,6 +305,8 @@ int GrSetMode(GrGraphicsMode mode, int32_t w, int32_t h, int32_t colors)
         if (!dev->open || !dev->open(dev, &why))
             mode_fail(w, h, colors, why ? why : "the device cannot be opened");
         graphics_on = true;
+        close_requested = 0;
+        catch_end_signals();
     }
     memset(screen_mem, 0, sizeof screen_mem);
     grx_damage_box(0, 0, GRX_W - 1, GRX_H - 1);
@@ -622,17 +658,8 @@ static bool read_font_file(const std::string &path, uint8_t out[2048])
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 2048;
-    size_t got = 0;
-    while (ok && got < 2048) {
-        ssize_t n = read(fd, out + got, 2048 - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            got += (size_t)n;
-    }
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 2048 &&
+              grx_read_full(fd, out, 2048) == 2048;
     close(fd);
     return ok;
 }
@@ -680,8 +707,8 @@ GrFont *GrLoadFont(const char *name)
     std::string where;
     for (const std::string &path : candidates)
         where += (where.empty() ? "" : ", ") + path;
-    fprintf(stderr, "GrLoadFont: no valid 2048-byte 8x8 font %s (looked for %s)\n", name,
-            where.c_str());
+    grx_report(std::string("GrLoadFont: no valid 2048-byte 8x8 font ") + name + " (looked for " +
+               where + ")");
     return nullptr;
 }
 

@@ -93,6 +93,10 @@ int GrSetMode(GrGraphicsMode mode, int32_t w = 0, int32_t h = 0, int32_t colors 
 int32_t GrScreenX();
 int32_t GrScreenY();
 
+// Non-zero once the program was asked to end: its window was closed, or
+// SIGTERM, SIGINT or SIGHUP arrived while the graphics mode was set.
+int GrCloseRequested();
+
 // Colours.
 GrColor GrBlack();
 GrColor GrWhite();

@@ -85,6 +85,11 @@ unsigned kb_keycode(unsigned k)
     return 0x100 + k;
 }
 
+bool kb_queue_full()
+{
+    return q_count >= QUEUE_LEN;
+}
+
 void kb_feed_press(unsigned code, unsigned mods)
 {
     if (code < 1 || code > KB_CODE_MAX || q_count >= QUEUE_LEN)

@@ -137,6 +137,9 @@ unsigned kb_keycode(unsigned k);               // character of key code k, unshi
 extern volatile char _kb_key[KB_CODE_MAX + 1]; // non-zero while the key with that code is held
 
 // What the drivers feed in.
+// A press fed while the queue is full is dropped: a driver keeps input
+// waiting meanwhile.
 void kb_feed_press(unsigned code, unsigned mods); // mods: the KB_*_FLAG bits
+bool kb_queue_full();
 void kb_feed_state(unsigned code, bool down);
 void kb_release_all(); // every key counts as released (focus lost)

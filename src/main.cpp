@@ -1,12 +1,14 @@
 // Start-up and shutdown: read the image, open the screen, draw it once, run
 // the editor until Escape, and give everything back.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sysio.h"
 #include "zekto.h"
 
 // White arrow with a black outline; 1 outline, 2 fill, 0 clear.
@@ -19,12 +21,8 @@ const char mc[16][10] = {
     {0, 0, 0, 0, 0, 0, 1, 1, 0, 0},
 };
 
-// Palette intensities: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 15 white.
-static const int32_t red[16] = {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
-static const int32_t green[16] = {0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
-static const int32_t blue[16] = {0, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
-
-static void startFailure(const char *fmt, const char *name)
+// Every start-up failure: its one line on standard output, then status 1.
+[[noreturn]] static void startFailure(const char *fmt, const char *name = "")
 {
     printf(fmt, name);
     exit(1);
@@ -53,22 +51,14 @@ uint32_t loadRom(const char *fn, uint8_t **rom)
     uint8_t *buf = (uint8_t *)malloc(size);
     if (!buf) {
         close(fd);
-        printf("Cannot allocate enough memory.\n");
-        exit(1);
+        startFailure("Cannot allocate enough memory.\n");
     }
-    uint32_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, buf + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // The file shrank or failed under us: an image with a wrong length
-            // would show, and later save, bytes that were never read.
-            close(fd);
-            free(buf);
-            startFailure("Cannot read all of %s.\n", fn);
-        }
-        got += (uint32_t)n;
+    if (grx_read_full(fd, buf, size) != (ssize_t)size) {
+        // The file shrank or failed under us: an image with a wrong length
+        // would show, and later save, bytes that were never read.
+        close(fd);
+        free(buf);
+        startFailure("Cannot read all of %s.\n", fn);
     }
     close(fd);
     *rom = buf;
@@ -79,36 +69,47 @@ void initPal()
 {
     GrFreeColor(GrBlack());
     GrFreeColor(GrWhite());
-    for (int32_t i = 0; i < 16; i++)
+    for (int32_t i = 0; i < PAL_COUNT; i++)
         pal[i] = GrAllocColor(red[i], green[i], blue[i]);
-    ctable[1] = pal[0];
-    ctable[2] = pal[15];
+    ctable[1] = pal[PAL_BLACK];
+    ctable[2] = pal[PAL_WHITE];
+}
+
+// Descriptors 0, 1 and 2 that were closed at start go to /dev/null, so that
+// nothing opened later (the display connection, an image) takes their
+// numbers and receives what is meant for the standard streams.
+static void openStandardStreams()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (got >= 0 && got != fd)
+                close(got);
+        }
 }
 
 int main(int argc, char **argv)
 {
+    openStandardStreams();
+    // Past a file size limit a write fails (EFBIG) and Save says so, instead
+    // of the signal ending the program with the edits.
+    signal(SIGXFSZ, SIG_IGN);
     kb_install(0);
     GrSetDriver();
-    if (!GrDriverInfo()->vdriver) {
-        printf("No graphics driver found\n");
-        exit(1);
-    }
-    if (!GrMouseDetect()) {
-        printf("No mouse driver detected\n");
-        exit(1);
-    }
+    if (!GrDriverInfo()->vdriver)
+        startFailure("No graphics driver found\n");
+    if (!GrMouseDetect())
+        startFailure("No mouse driver detected\n");
     const char *fn = argc > 1 ? argv[1] : fndefault;
     romsize = loadRom(fn, &rom);
-    if (romsize == 0) {
-        printf("Error opening file or file zero length.\n");
-        exit(1);
-    }
-    GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, 16);
+    if (romsize == 0)
+        startFailure("Error opening file or file zero length.\n");
+    GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, PAL_COUNT);
     initPal();
     GrCursor *pointer = GrBuildCursor(&mc[0][0], 10, 10, 16, 1, 1, ctable);
     GrMouseInitN(128);
     GrMouseSetCursor(pointer);
-    GrClearScreen(pal[0]);
+    GrClearScreen(pal[PAL_BLACK]);
     GrMouseDisplayCursor();
     GrMouseEventEnable(0, 1);
     initTiles();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "grx.h"
 #include "kb.h"
@@ -76,15 +77,29 @@ enum : int32_t {
     NO_BUTTON = 255, // getButton: no button under the pointer
 };
 
-// Palette entries and their roles.
+// Palette entries by role, and by the colour they hold.
 enum : int32_t {
-    PAL_BLACK = 0,
-    PAL_BLUE = 1,
-    PAL_GREEN = 2,
-    PAL_CYAN = 3,
-    PAL_RED = 4,
-    PAL_WHITE = 15
+    PAL_BACKGROUND = 0, // also erasing, tile pixel value 0, text on a selected button
+    PAL_TILE1 = 1,      // tile pixel values 1 to 3
+    PAL_TILE2 = 2,
+    PAL_TILE3 = 3,
+    PAL_WILDCARD = 4,    // behind the wildcard mark "?"
+    PAL_FOREGROUND = 15, // frames, text, markers, thumbs, lit digit pixels
+    PAL_COUNT = 16,      // 5..14 are allocated and never drawn with
+
+    PAL_BLACK = PAL_BACKGROUND,
+    PAL_BLUE = PAL_TILE1,
+    PAL_GREEN = PAL_TILE2,
+    PAL_CYAN = PAL_TILE3,
+    PAL_RED = PAL_WILDCARD,
+    PAL_WHITE = PAL_FOREGROUND,
 };
+
+// The intensities (0..255) that initPal allocates the entries from; the
+// benchmark and the real-window test take the colours from here too.
+inline constexpr int32_t red[PAL_COUNT] = {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
+inline constexpr int32_t green[PAL_COUNT] = {0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
+inline constexpr int32_t blue[PAL_COUNT] = {0, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
 
 struct Button {
     char label[20]; // drawn text, zero-padded; only len characters are drawn
@@ -133,7 +148,7 @@ inline int32_t spos[2] = {};     // entries in each field, 0..64
 inline int32_t sst[2] = {};      // first entry shown of each field
 
 // Drawing resources and input.
-inline GrColor pal[16] = {};                   // colour values of the 16 palette entries
+inline GrColor pal[PAL_COUNT] = {};            // colour values of the 16 palette entries
 inline GrMouseEvent mev = {};                  // the mouse event of the last poll
 inline GrContext *mfctx = nullptr;             // 48 x 8 hex digit strip made from minfnt
 extern const char minfnt[8][48];               // hex digit glyphs 0..F, 3 x 8 each (data.cpp)
@@ -184,6 +199,12 @@ void runGui();
 void handleTiles();
 void handleData();
 void doSave();
+// Save writes file and keeps the file it replaces as backupNameOf(file).
+void setSaveFile(const std::string &file);
+const std::string &saveFileName();
+// file with its extension replaced by ".BAK"; file + ".BAK" when it has
+// none or already ends so.
+std::string backupNameOf(const std::string &file);
 void initGui();
 void drawCount();
 void drawButtons();

@@ -75,6 +75,23 @@ bool Scratch::exists(const std::string &name) const
     return lstat(path(name).c_str(), &st) == 0;
 }
 
+std::string find_in_path(const std::string &name)
+{
+    const char *path = getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos)
+            end = p.size();
+        std::string file = p.substr(start, end - start) + "/" + name;
+        if (end > start && access(file.c_str(), X_OK) == 0)
+            return file;
+        start = end + 1;
+    }
+    return "";
+}
+
 void apply_env(const std::vector<std::string> &entries)
 {
     for (const std::string &e : entries) {
@@ -174,11 +191,11 @@ static RunResult run_program(const Scratch &dir, const std::vector<std::string> 
     return r;
 }
 
-RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
-                    const std::string &drv, const std::vector<std::string> &env,
-                    long long fsize_limit)
+static RunResult run_zekto_argv(const Scratch &dir, std::vector<std::string> argv,
+                                const std::vector<std::string> &args, const std::string &drv,
+                                const std::vector<std::string> &env, long long fsize_limit)
 {
-    std::vector<std::string> argv = {ZEKTO_BIN};
+    argv.push_back(ZEKTO_BIN);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(dir, argv, [&] {
         if (fsize_limit >= 0) {
@@ -192,6 +209,20 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
         setenv("GRXFONT", font.substr(0, font.rfind('/')).c_str(), 1);
         apply_env(env);
     });
+}
+
+RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
+                    const std::string &drv, const std::vector<std::string> &env,
+                    long long fsize_limit)
+{
+    return run_zekto_argv(dir, {}, args, drv, env, fsize_limit);
+}
+
+RunResult run_zekto_via(const std::vector<std::string> &wrapper, const Scratch &dir,
+                        const std::vector<std::string> &args, const std::string &drv,
+                        const std::vector<std::string> &env)
+{
+    return run_zekto_argv(dir, wrapper, args, drv, env, -1);
 }
 
 RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args)
@@ -430,16 +461,24 @@ int status_mismatch(const Shot &s, uint32_t gpos, uint32_t tpos, uint32_t dpos)
 // ---------------------------------------------------------------------------
 // Script steps
 
+std::string click_at(int32_t x, int32_t y)
+{
+    return "release " + std::to_string(x) + " " + std::to_string(y) + "\npass\n";
+}
+
+std::string shot(const std::string &file)
+{
+    return "shot " + file + "\n";
+}
+
 std::string click_tile(int col, int row)
 {
-    return "release " + std::to_string(9 * col + 4) + " " + std::to_string(9 * row + 4) +
-           "\npass\n";
+    return click_at(9 * col + 4, 9 * row + 4);
 }
 
 std::string click_cell(int col, int row)
 {
-    return "release " + std::to_string(356 + 9 * col) + " " + std::to_string(5 + 18 * row) +
-           "\npass\n";
+    return click_at(356 + 9 * col, 5 + 18 * row);
 }
 
 std::string click_byte(uint32_t off)

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "buttons.h"
+
 typedef std::vector<uint8_t> Bytes;
 
 // A file's bytes, empty when it cannot be read.
@@ -42,8 +44,18 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
                     const std::string &drv, const std::vector<std::string> &env = {},
                     long long fsize_limit = -1);
 
+// Runs the program as run_zekto does (no size limit), started through the
+// command in wrapper (strace and its options, say), which is given the
+// program and its arguments.
+RunResult run_zekto_via(const std::vector<std::string> &wrapper, const Scratch &dir,
+                        const std::vector<std::string> &args, const std::string &drv,
+                        const std::vector<std::string> &env = {});
+
 // Runs zekto-tool in dir with the given arguments, standard input empty.
 RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args);
+
+// The program name found in PATH, as a path; empty when there is none.
+std::string find_in_path(const std::string &name);
 
 // In a child process: sets each "NAME=value" entry and unsets each bare "NAME".
 void apply_env(const std::vector<std::string> &entries);
@@ -148,21 +160,30 @@ int status_mismatch(const Shot &s, uint32_t gpos, uint32_t tpos, uint32_t dpos);
 // ---------------------------------------------------------------------------
 // Script steps
 
-// Presses of the panel buttons: a left release inside each one's frame and
+// Every test builds its scripts from these steps. A step that acts ends with
 // the pass that handles it.
+
+// A left release at (x, y), then a pass.
+std::string click_at(int32_t x, int32_t y);
+
+// Presses of the panel buttons: a left release in the middle of each one, from
+// the editor's own button table (test_panel checks it against the screen).
 namespace press
 {
-inline const std::string SELECT_BANK = "release 40 297\npass\n";
-inline const std::string EDIT_DATA = "release 200 297\npass\n";
-inline const std::string SEARCH = "release 300 308\npass\n";
-inline const std::string REPLACE_MODE = "release 300 320\npass\n";
-inline const std::string WILDCARD = "release 390 333\npass\n";
-inline const std::string FIND = "release 450 333\npass\n";
-inline const std::string FIND_NEXT = "release 500 333\npass\n";
-inline const std::string REPLACE = "release 580 333\npass\n";
-inline const std::string UNDO = "release 20 310\npass\n";
-inline const std::string SAVE = "release 56 310\npass\n";
+inline const std::string SELECT_BANK = pressButtonStep(BTN_SELECT_BANK);
+inline const std::string EDIT_DATA = pressButtonStep(BTN_EDIT_DATA);
+inline const std::string SEARCH = pressButtonStep(BTN_SEARCH);
+inline const std::string REPLACE_MODE = pressButtonStep(BTN_REPLACE_MODE);
+inline const std::string WILDCARD = pressButtonStep(BTN_WILDCARD);
+inline const std::string FIND = pressButtonStep(BTN_FIND);
+inline const std::string FIND_NEXT = pressButtonStep(BTN_FIND_NEXT);
+inline const std::string REPLACE = pressButtonStep(BTN_REPLACE);
+inline const std::string UNDO = pressButtonStep(BTN_UNDO);
+inline const std::string SAVE = pressButtonStep(BTN_SAVE);
 } // namespace press
+
+// A screenshot to file, taken in the pass the script is in (no pass of its own).
+std::string shot(const std::string &file);
 
 // A release inside tile-window cell (col, row), then a pass.
 std::string click_tile(int col, int row);

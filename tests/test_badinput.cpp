@@ -25,7 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "buttons.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -33,10 +32,10 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const char SHOT[] = "shot a.png\n";
-const char SELECT_0X10[] = "release 200 297\npass\nrelease 496 1\npass\n"; // data cell (16, 0)
-const char TYPE_41[] = "key 4\npass\nkey 1\npass\n";
-const char SAVE[] = "release 50 310\npass\n";
+const std::string SHOT = shot("a.png");
+const std::string SELECT_0X10 = press::EDIT_DATA + click_byte(0x10);
+const std::string TYPE_41 = keys({"4", "1"});
+const std::string SAVE = press::SAVE;
 
 // What a directory holds: each entry's name and, for a link, "-> target",
 // for a directory "/", for a large file its size, else its bytes.
@@ -315,8 +314,8 @@ TEST(BadFont, MissingOrMisshapenFontLeavesThePanelWithoutText)
         ASSERT_EQ(mkdir(s.path("f").c_str(), 0755), 0);
         ASSERT_TRUE(c.setup(s));
         // Buttons still act without their labels: Edit Data, a byte, Find.
-        RunResult r = run_script(s, std::string(SELECT_0X10) + "release 450 333\npass\n" + SHOT,
-                                 {"img.bin"}, {"GRXFONT=" + s.path("f")});
+        RunResult r = run_script(s, SELECT_0X10 + press::FIND + SHOT, {"img.bin"},
+                                 {"GRXFONT=" + s.path("f")});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("pc8x8.fnt"), std::string::npos) << r.err;
@@ -416,7 +415,7 @@ TEST(BadSave, DirectoriesUnderTheSaveNames)
         bool saved;
     } cases[] = {
         // The old file cannot move onto a directory: the save goes on
-        // without a backup, and the directory keeps what it holds.
+        // without a backup, says so, and the directory keeps what it holds.
         {"zekto.BAK is a directory",
          {"zekto.BAK"},
          {{"zekto.smc", img}},
@@ -445,8 +444,9 @@ TEST(BadSave, DirectoriesUnderTheSaveNames)
             s.write(f.first, f.second);
         RunResult r = run_script(s, std::string(SELECT_0X10) + TYPE_41 + SAVE, c.args);
         EXPECT_EQ(r.status, 0);
-        if (c.saved)
-            EXPECT_EQ(r.err, "");
+        if (c.saved) // one line says why no backup was kept
+            EXPECT_EQ(r.err, std::string("zekto: no backup kept: cannot replace zekto.BAK: ") +
+                                 strerror(EISDIR) + "\n");
         else
             EXPECT_NE(r.err.find("not saved"), std::string::npos) << r.err;
         auto after = snapshot(s.dir);

@@ -99,12 +99,12 @@ struct Script {
     std::string text;
     Script &click(int x, int y)
     {
-        text += "release " + std::to_string(x) + " " + std::to_string(y) + "\npass\n";
+        text += click_at(x, y);
         return *this;
     }
     Script &key(const std::string &k)
     {
-        text += "key " + k + "\npass\n";
+        text += keys({k});
         return *this;
     }
     // Key k held for exactly n passes.
@@ -116,7 +116,7 @@ struct Script {
     }
     Script &shot(const std::string &file)
     {
-        text += "shot " + file + "\npass\n";
+        text += ::shot(file);
         return *this;
     }
 };

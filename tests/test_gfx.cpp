@@ -237,6 +237,12 @@ TEST(Export, RefusesTilesPastTheEndAndNoTiles)
     }
     expect_refused(s, run_tool(s, {"export", "missing.bin", "0", "1", "out.png"}), 2, "missing.bin",
                    "out.png");
+    expect_refused(s, run_tool(s, {"export", "img.bin", "0", "1", "no/out.png"}), 2,
+                   "cannot write no/out.png", "no/out.png");
+    // A sheet wider than a PNG can be: 8 x 0x10000000 pixels.
+    expect_refused(
+        s, run_tool(s, {"export", "img.bin", "0", "1", "out.png", "--columns", "0x10000000"}), 1,
+        "too large for a PNG", "out.png");
 }
 
 // ---------------------------------------------------------------------------

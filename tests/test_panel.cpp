@@ -120,11 +120,6 @@ int panel_mismatch(const Shot &s, const Panel &p, std::string *where)
         EXPECT_EQ(panel_mismatch(shot, panel, &where_), 0) << where_;                              \
     } while (0)
 
-std::string shot(const std::string &file)
-{
-    return "shot " + file + "\npass\n";
-}
-
 Bytes image(size_t n)
 {
     return make_image(n, [](size_t i) { return (i * 13 + 7) & 0xFF; });

@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -217,6 +221,196 @@ TEST(Save, ReadOnlyDirectoryLeavesTheFilesAsTheyWere)
     EXPECT_NE(r.err.find(strerror(EACCES)), std::string::npos) << r.err;
     expect_files(s, {{"zekto.smc", a}});
     EXPECT_GE(not_saved_column(load_shot(shots.path("failed.png"))), 286);
+}
+
+// strace stops the program at chosen system calls of the save: to kill it
+// there, to fail the call, or to hold it there while a signal arrives.
+bool have_strace()
+{
+    return !find_in_path("strace").empty();
+}
+#define NEED_STRACE()                                                                              \
+    if (!have_strace())                                                                            \
+    GTEST_SKIP() << "strace is not installed (tools/deps.sh test installs it)"
+
+// The system calls of each step, as strace names them ('?': not on every
+// machine).
+const char LINKS[] = "?link,?linkat";
+const char RENAMES[] = "?rename,?renameat,?renameat2";
+
+// Names in the directory besides the script that are not in want.
+std::set<std::string> strays(const Scratch &s, const Files &want)
+{
+    std::set<std::string> names = listing(s);
+    names.erase("script.txt");
+    for (const auto &f : want)
+        names.erase(f.first);
+    return names;
+}
+
+TEST(SaveFaults, KilledAtAnyStepTheImageFileIsWhole)
+{
+    NEED_STRACE();
+    const Bytes &a = loaded();
+    const Bytes a41 = with(a, {{0x100, 0x41}});
+    const Bytes older = make_image(50, [](size_t) { return 0xEE; });
+    // A save writes the new image into a file without a name, gives the old
+    // one its second name as the backup, then names the new file and moves it
+    // into place. Killed anywhere, "zekto.smc" is the old image or the new;
+    // only in the moment between a link and its rename is a name left over.
+    const struct {
+        const char *step;
+        const char *calls;
+        int nth;
+        Files after;
+        size_t leftover; // names besides after
+    } cases[] = {
+        {"written, not yet named", "fsync", 1, {{"zekto.smc", a}, {"zekto.BAK", older}}, 0},
+        {"before the backup's link", LINKS, 1, {{"zekto.smc", a}, {"zekto.BAK", older}}, 0},
+        {"between the backup's link and rename",
+         RENAMES,
+         1,
+         {{"zekto.smc", a}, {"zekto.BAK", older}},
+         1},
+        {"backup made, new file not yet named", LINKS, 2, {{"zekto.smc", a}, {"zekto.BAK", a}}, 0},
+        {"between the new file's link and rename",
+         RENAMES,
+         2,
+         {{"zekto.smc", a}, {"zekto.BAK", a}},
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        Scratch s;
+        s.write("zekto.smc", a);
+        s.write("zekto.BAK", older);
+        s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE);
+        std::string when = std::string(c.calls) + ":signal=KILL:when=" + std::to_string(c.nth);
+        RunResult r = run_zekto_via({"strace", "-f", "-o", "/dev/null", "-e",
+                                     std::string("trace=") + c.calls, "-e", "inject=" + when},
+                                    s, {}, "headless script=script.txt");
+        EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+        for (const auto &f : c.after)
+            EXPECT_EQ(diff(s.read(f.first), f.second), "") << f.first;
+        std::set<std::string> left = strays(s, c.after);
+        EXPECT_EQ(left.size(), c.leftover) << (left.empty() ? "" : *left.begin());
+    }
+}
+
+TEST(SaveFaults, FileSizeLimitFailsTheSaveAndTheEditorGoesOn)
+{
+    // The limit is set here and inherited as it is, with SIGXFSZ at its
+    // default: the program must keep the signal from ending it.
+    const Bytes img = make_image(256 * 1024, [](size_t i) { return (i >> 9) & 3; });
+    Scratch s;
+    s.write("zekto.smc", img);
+    const std::string script = "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + "shot failed.png\n" +
+                               click_byte(0x101) + "shot after.png\n";
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction dfl = {}, was;
+    dfl.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(SIGXFSZ, &dfl, &was), 0);
+    struct rlimit lim = {128 * 1024, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    RunResult r = run_script(s, script, {});
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &was, nullptr);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(
+        r.err.find(std::string("zekto: zekto.smc not saved: cannot write: ") + strerror(EFBIG)),
+        std::string::npos)
+        << r.err;
+    expect_files(s, {{"zekto.smc", img}}, {"failed.png", "after.png"});
+    EXPECT_GE(not_saved_column(load_shot(s.path("failed.png"))), 286);
+    EXPECT_EQ(status_mismatch(load_shot(s.path("after.png")), 0, 0, 0), 0);
+}
+
+TEST(SaveFaults, GoodSaveAfterAFailedOneShowsTheOffsetsAgain)
+{
+    NEED_STRACE();
+    const Bytes &a = loaded();
+    Scratch s;
+    s.write("zekto.smc", a);
+    // The first save's fsync fails, the second save works.
+    s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + "shot failed.png\n" + SAVE +
+                              "shot saved.png\n");
+    RunResult r = run_zekto_via({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                 "inject=fsync:error=EIO:when=1"},
+                                s, {}, "headless script=script.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              std::string("zekto: zekto.smc not saved: cannot write: ") + strerror(EIO) + "\n");
+    expect_files(s, {{"zekto.smc", with(a, {{0x100, 0x41}})}, {"zekto.BAK", a}},
+                 {"failed.png", "saved.png"});
+    EXPECT_GE(not_saved_column(load_shot(s.path("failed.png"))), 286);
+    EXPECT_EQ(status_mismatch(load_shot(s.path("saved.png")), 0, 0, 0), 0);
+}
+
+// The tracee's id from strace's log once it shows the program inside call.
+pid_t wait_for_call(const std::string &log, const std::string &call)
+{
+    for (int i = 0; i < 1000; i++) {
+        Bytes b = read_file(log);
+        std::string t(b.begin(), b.end());
+        size_t at = t.find(" " + call + "(");
+        if (at != std::string::npos) {
+            size_t line = t.rfind('\n', at);
+            return (pid_t)atoi(t.c_str() + (line == std::string::npos ? 0 : line + 1));
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+TEST(SaveFaults, EndSignalDuringASaveLetsTheSaveFinish)
+{
+    NEED_STRACE();
+    const Bytes &a = loaded();
+    const Bytes a41 = with(a, {{0x100, 0x41}});
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Scratch s;
+        s.write("zekto.smc", a);
+        // Held a second in the new file's fsync; the script would go on
+        // idling for far longer than the test waits.
+        std::string idle;
+        for (int i = 0; i < 20; i++)
+            idle += "pass 10000000\n";
+        s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + idle);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(s.dir.c_str()) != 0)
+                _exit(126);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            std::string font = ZEKTO_FONT_FILE;
+            apply_env({"GRX20DRV=headless script=script.txt",
+                       "GRXFONT=" + font.substr(0, font.rfind('/'))});
+            exec_argv({"strace", "-f", "-o", "trace.log", "-e", "trace=fsync", "-e",
+                       "inject=fsync:delay_enter=1000000:when=1", ZEKTO_BIN});
+        }
+        ASSERT_GT(pid, 0);
+        pid_t zekto = wait_for_call(s.path("trace.log"), "fsync");
+        ASSERT_GT(zekto, 0) << "the save never reached fsync";
+        kill(zekto, sig);
+        int st = 0;
+        pid_t got = 0;
+        for (int i = 0; i < 300 && got == 0; i++) {
+            got = waitpid(pid, &st, WNOHANG);
+            if (got == 0)
+                usleep(10000);
+        }
+        if (got == 0) {
+            kill(zekto, SIGKILL);
+            waitpid(pid, &st, 0);
+            ADD_FAILURE() << "still running 3 s after the signal";
+        }
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+        expect_files(s, {{"zekto.smc", a41}, {"zekto.BAK", a}}, {"trace.log"});
+    }
 }
 
 } // namespace

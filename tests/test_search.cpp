@@ -18,8 +18,8 @@ const int32_t W = 300; // the wildcard entry
 
 using press::EDIT_DATA, press::FIND, press::FIND_NEXT, press::REPLACE, press::REPLACE_MODE,
     press::SAVE, press::SEARCH, press::SELECT_BANK, press::UNDO, press::WILDCARD;
-const std::string BACKSPACE = "key backspace\npass\n";
-const std::string TAB = "key tab\npass\n";
+const std::string BACKSPACE = keys({"backspace"});
+const std::string TAB = keys({"tab"});
 
 // Clicks that enter the given entries while gpos is 0: tile number n is the
 // cell of offset tpos + 16n; a wildcard goes through the button.
@@ -43,11 +43,6 @@ Entries numbers(int32_t from, int32_t count)
     for (int32_t i = 0; i < count; i++)
         e.push_back(from + i);
     return e;
-}
-
-std::string shot(const std::string &file)
-{
-    return "shot " + file + "\n";
 }
 
 // The tile at pos of img drawn at (x, y); one that runs past the end of the

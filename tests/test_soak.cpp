@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "buttons.h"
 #include "support.h"
 
 namespace
@@ -39,7 +38,8 @@ bool is_hex_char(uint32_t c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-struct Session {
+// The random input of one session, as a script.
+struct Input {
     std::string script;
     uint64_t passes = 0;  // polls of random input
     uint64_t records = 0; // most undo records the input can have made
@@ -56,9 +56,9 @@ class Generator
         std::shuffle(first_keys.begin(), first_keys.end(), rng);
     }
 
-    Session make(uint64_t passes)
+    Input make(uint64_t passes)
     {
-        Session s;
+        Input s;
         while (s.passes < passes) {
             random_pass(&s);
             uint32_t n = chance(10) ? pick(2, 6) : 1;
@@ -168,7 +168,7 @@ class Generator
         return chance(50) ? any(digits) : pick(KB_SCAN_ESC + 1, KB_CODE_MAX);
     }
 
-    void random_pass(Session *s)
+    void random_pass(Input *s)
     {
         // Presses, motion and other buttons' releases come before or after
         // the one left release a pass may hold; none of them acts.
@@ -249,16 +249,12 @@ TEST_P(Soak, UndoingEverythingSavesTheImageAsLoaded)
     for (uint8_t &b : img)
         b = (uint8_t)rng();
     Generator gen(rng());
-    Session session = gen.make(passes);
-
-    Scratch s;
-    s.write("img.bin", img);
-    RunResult r = run_script(s, session.script, {"img.bin"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(s.read("img.bin") == img) << "the loaded file was changed";
-    Bytes saved = s.read("zekto.smc");
+    Session s(img, gen.make(passes).script);
+    EXPECT_EQ(s.run.status, 0);
+    EXPECT_EQ(s.run.out, "");
+    EXPECT_EQ(s.run.err, "");
+    EXPECT_TRUE(s.dir.read("img.bin") == img) << "the loaded file was changed";
+    Bytes saved = s.saved();
     ASSERT_EQ(saved.size(), img.size());
     size_t first_diff = 0;
     while (first_diff < img.size() && saved[first_diff] == img[first_diff])

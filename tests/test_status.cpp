@@ -28,27 +28,17 @@ TEST(StatusLine, OffsetsOfSevenDigitsShowWhole)
 {
     Scratch dir;
     dir.write("big.bin", bigImage());
-    RunResult r = run_script(dir,
-                             "pass\n"
-                             "shot start.png\n"
-                             "release 290 307\n" // Search:
-                             "pass\n"
-                             "release 50 4\n" // tile 5
-                             "pass\n"
-                             "release 59 4\n" // tile 6
-                             "pass\n"
-                             "release 68 4\n" // tile 7
-                             "pass\n"
-                             "release 450 333\n" // Find
-                             "pass\n"
-                             "shot found.png\n"
-                             "key tab\n"
-                             "down pgup\n" // one window back: dpos 0xfffe10, six digits again
-                             "pass\n"
-                             "up pgup\n"
-                             "pass\n"
-                             "shot back.png\n",
-                             {"big.bin"});
+    RunResult r =
+        run_script(dir,
+                   "pass\n" + shot("start.png") + press::SEARCH + click_tile(5, 0) +
+                       click_tile(6, 0) + click_tile(7, 0) + press::FIND + shot("found.png") +
+                       "key tab\n"
+                       "down pgup\n" // one window back: dpos 0xfffe10, six digits again
+                       "pass\n"
+                       "up pgup\n"
+                       "pass\n" +
+                       shot("back.png"),
+                   {"big.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     // 47 characters end at 637, so the text starts at column 262, right of

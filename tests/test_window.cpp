@@ -17,6 +17,7 @@
 #include <iostream>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "support.h"
+#include "x11_close.h"
+#include "zekto.h"
 
 namespace
 {
@@ -36,23 +39,6 @@ constexpr int kWinH = 350 * kScale;
 
 // Every child process and every wait is bounded by this.
 constexpr int kToolTimeoutMs = 10000;
-
-std::string find_in_path(const std::string &name)
-{
-    const char *path = getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos)
-            end = p.size();
-        std::string file = p.substr(start, end - start) + "/" + name;
-        if (end > start && access(file.c_str(), X_OK) == 0)
-            return file;
-        start = end + 1;
-    }
-    return "";
-}
 
 bool exists(const std::string &path)
 {
@@ -111,9 +97,11 @@ struct Child {
 };
 
 // Starts argv[0] (searched in PATH) in dir with the extra environment
-// entries, its output to out_file; fd keep becomes fd 3 in the child.
+// entries, its output to out_file; fd keep becomes fd 3 in the child, and
+// in_child runs there last before the exec.
 pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-            const std::string &dir, const std::string &out_file, int keep = -1)
+            const std::string &dir, const std::string &out_file, int keep = -1,
+            const std::function<void()> &in_child = {})
 {
     pid_t pid = fork();
     if (pid != 0)
@@ -129,6 +117,8 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     if (keep >= 0)
         dup2(keep, 3);
     apply_env(env);
+    if (in_child)
+        in_child();
     exec_argv(argv);
 }
 
@@ -228,13 +218,13 @@ struct XServer {
 };
 
 // The palette as the window shows it; a screen pixel whose 2 x 2 window
-// pixels are not all one of these colours reads as kOff.
+// pixels are not all one of its colours reads as kOff. Black is entry 0,
+// though 5..14 are black as well.
 constexpr uint8_t kOff = 255;
-const struct {
-    uint32_t rgb;
-    uint8_t index;
-} kPalette[] = {{0x000000, 0}, {0x0000FF, 1}, {0x00FF00, 2},
-                {0x00FFFF, 3}, {0xFF0000, 4}, {0xFFFFFF, 15}};
+uint32_t palette_rgb(int i)
+{
+    return (uint32_t)red[i] << 16 | (uint32_t)green[i] << 8 | (uint32_t)blue[i];
+}
 
 // The window's RGB pixels scaled down to the 640 x 350 screen as palette
 // indices, so that the screen's coordinates and colour numbers apply.
@@ -244,9 +234,9 @@ Shot screen_of(const Bytes &rgb)
     s.w = 640;
     s.h = 350;
     s.px.assign((size_t)s.w * s.h, kOff);
-    s.rgb.assign(16, 0);
-    for (const auto &p : kPalette)
-        s.rgb[p.index] = p.rgb;
+    s.rgb.assign(PAL_COUNT, 0);
+    for (int i = 0; i < PAL_COUNT; i++)
+        s.rgb[i] = palette_rgb(i);
     auto at = [&](int x, int y) {
         size_t i = ((size_t)y * kWinW + (size_t)x) * 3;
         return (uint32_t)rgb[i] << 16 | (uint32_t)rgb[i + 1] << 8 | rgb[i + 2];
@@ -260,9 +250,9 @@ Shot screen_of(const Bytes &rgb)
                     same = same && at(kScale * x + dx, kScale * y + dy) == c;
             if (!same)
                 continue;
-            for (const auto &p : kPalette)
-                if (p.rgb == c)
-                    s.px[(size_t)y * s.w + x] = p.index;
+            for (int i = PAL_COUNT - 1; i >= 0; i--)
+                if (palette_rgb(i) == c)
+                    s.px[(size_t)y * s.w + x] = (uint8_t)i;
         }
     return s;
 }
@@ -371,10 +361,44 @@ double cpu_seconds(pid_t pid)
     return any ? sum : -1;
 }
 
+std::string editor_log(const Scratch &dir)
+{
+    Bytes b = dir.read("zekto.log");
+    return "zekto's output: " + std::string(b.begin(), b.end());
+}
+
+// The editor in dir on the test's display, in a window at scale 2, its
+// output to zekto.log; in_child runs in the child just before the exec.
+void start_editor(Child &zekto, const XServer &x, const Scratch &dir,
+                  const std::function<void()> &in_child = {})
+{
+    std::string font = ZEKTO_FONT_FILE;
+    zekto.pid = spawn({ZEKTO_BIN},
+                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=2",
+                       "GRXFONT=" + font.substr(0, font.rfind('/')), "SDL_VIDEODRIVER=x11",
+                       "WAYLAND_DISPLAY"},
+                      dir.dir, dir.path("zekto.log"), -1, in_child);
+}
+
 // The editor's window on the test's display, driven through X events.
 struct Window {
     std::string display, id, dir;
     int shots = 0;
+
+    // The editor's window (its title "Zekto") once it shows; false, with a
+    // failure added, when it does not.
+    bool find(const XServer &x, const Scratch &d)
+    {
+        display = x.display;
+        dir = d.dir;
+        ToolResult found = run_tool({"xdotool", "search", "--sync", "--name", "^Zekto$"}, display);
+        if (found.status != 0) {
+            ADD_FAILURE() << "no window named Zekto; " << editor_log(d);
+            return false;
+        }
+        id = found.out.substr(0, found.out.find('\n'));
+        return true;
+    }
 
     bool tool(const std::vector<std::string> &argv)
     {
@@ -406,6 +430,15 @@ struct Window {
     static bool parked(const Shot &s)
     {
         return s.at(300, 150) == 15 && s.at(301, 151) == 15;
+    }
+
+    // What a window manager sends for the window's close button.
+    bool close_button()
+    {
+        std::string why;
+        if (!send_close_request(display, std::stoul(id), &why))
+            ADD_FAILURE() << why;
+        return why.empty();
     }
 
     bool key(const std::string &k)
@@ -494,24 +527,12 @@ TEST(Window, EditScrollSaveAndIdleCost)
     dir.write("zekto.smc", original);
 
     Child zekto;
-    std::string font = ZEKTO_FONT_FILE;
-    zekto.pid = spawn({ZEKTO_BIN},
-                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=2",
-                       "GRXFONT=" + font.substr(0, font.rfind('/')), "SDL_VIDEODRIVER=x11",
-                       "WAYLAND_DISPLAY"},
-                      dir.dir, dir.path("zekto.log"));
+    start_editor(zekto, x, dir);
     ASSERT_GT(zekto.pid, 0);
-    auto log = [&] {
-        Bytes b = dir.read("zekto.log");
-        return "zekto's output: " + std::string(b.begin(), b.end());
-    };
+    auto log = [&] { return editor_log(dir); };
 
     Window w;
-    w.display = x.display;
-    w.dir = dir.dir;
-    ToolResult found = run_tool({"xdotool", "search", "--sync", "--name", "^Zekto$"}, x.display);
-    ASSERT_EQ(found.status, 0) << "no window named Zekto; " << log();
-    w.id = found.out.substr(0, found.out.find('\n'));
+    ASSERT_TRUE(w.find(x, dir));
     ToolResult geo = run_tool({"xdotool", "getwindowgeometry", "--shell", w.id}, x.display);
     ASSERT_EQ(geo.status, 0) << geo.err;
     // At exactly 1280 x 700 the screen fills the window with no letterbox.
@@ -643,6 +664,195 @@ TEST(Window, EditScrollSaveAndIdleCost)
     EXPECT_EQ(diff(dir.read("zekto.smc"), img), "") << "zekto.smc";
 }
 
+// Hex digits, two a byte, for the bytes of want from 0 on.
+std::string hex_digits(const Bytes &want)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string t;
+    for (uint8_t b : want) {
+        t += hex[b >> 4];
+        t += hex[b & 15];
+    }
+    return t;
+}
+
+bool have_window_tools()
+{
+    for (const char *t : {"Xvfb", "xdotool", "xwd", "convert"})
+        if (find_in_path(t).empty())
+            return false;
+    return true;
+}
+
+// Names in dir that a save in progress would leave: its temporary files.
+std::vector<std::string> temporaries(const Scratch &dir)
+{
+    std::vector<std::string> left;
+    DIR *d = opendir(dir.dir.c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr) {
+        std::string n = e->d_name;
+        if (n.rfind("zekto.smc.", 0) == 0 || n.rfind("zekto.BAK.", 0) == 0)
+            left.push_back(n);
+    }
+    if (d)
+        closedir(d);
+    return left;
+}
+
+TEST(Window, TypingFloodIsTakenWholeAndQuitRequestsEndIt)
+{
+    if (!have_window_tools())
+        GTEST_SKIP() << "Xvfb, xdotool, xwd or convert missing (tools/deps.sh test installs them)";
+    Scratch dir;
+    XServer x;
+    std::string why;
+    ASSERT_TRUE(x.start(dir.dir, &why)) << why;
+    const Bytes original = noise(0x8000);
+    dir.write("zekto.smc", original);
+
+    // 2,000 hex digits at 400 a second, in bursts of 20 every 50 ms, into
+    // Edit Data from 0x20: every one is typed, in order.
+    {
+        Child zekto;
+        start_editor(zekto, x, dir);
+        Window w;
+        ASSERT_TRUE(w.find(x, dir));
+        ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+        ASSERT_TRUE(w.click(217, 297));
+        ASSERT_TRUE(w.click(356, 23));
+        ASSERT_TRUE(w.park());
+        Shot s =
+            w.shot_when([](const Shot &s) { return label_is(s, "Edit Data", 180, 292, true); });
+        ASSERT_TRUE(label_is(s, "Edit Data", 180, 292, true));
+
+        // Bytes other than those at 0x20 (noise from offset 7 on).
+        const Bytes more = noise(1000 + 7);
+        const Bytes typed_bytes(more.begin() + 7, more.end());
+        Bytes typed = original;
+        std::copy(typed_bytes.begin(), typed_bytes.end(), typed.begin() + 0x20);
+        const std::string digits = hex_digits(typed_bytes);
+        auto t0 = Clock::now();
+        for (size_t i = 0; i < digits.size(); i += 20) {
+            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(50 * (i / 20)));
+            ASSERT_TRUE(w.tool({"xdotool", "type", "--delay", "0", digits.substr(i, 20)}));
+        }
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::cout << digits.size() << " digits offered in " << secs << " s, "
+                  << digits.size() / secs << " a second\n";
+        // The selection has gone on past the window twice: the data window
+        // starts at 0x400 with the last 8 bytes typed and the selection on 0x408.
+        s = w.shot_when([&](const Shot &s) {
+            return read_status(s).dpos == 0x400 && data_window_mismatch(s, typed, 0x400, 0) == 0;
+        });
+        EXPECT_EQ(read_status(s).dpos, 0x400u);
+        ASSERT_TRUE(w.click(56, 310));
+        for (int i = 0; i < 100 && dir.read("zekto.smc") != typed; i++)
+            sleep_ms(50);
+        Bytes saved = dir.read("zekto.smc");
+        size_t taken = 0;
+        while (taken < typed_bytes.size() && saved.size() == typed.size() &&
+               saved[0x20 + taken] == typed_bytes[taken])
+            taken++;
+        std::cout << "bytes typed whole and in order: " << taken << " of " << typed_bytes.size()
+                  << "\n";
+        RecordProperty("flood_bytes_taken", std::to_string(taken));
+        EXPECT_EQ(diff(saved, typed), "");
+
+        // 1,000 bytes typed from one click are 32 undo records of up to 32.
+        for (int i = 0; i < 32; i++)
+            ASSERT_TRUE(w.click(20, 310));
+        ASSERT_TRUE(w.park());
+        s = w.shot_when([&](const Shot &s) {
+            return data_window_mismatch(s, original, read_status(s).dpos, 0) == 0 &&
+                   tile_window_mismatch(s, original, 0) == 0;
+        });
+        ASSERT_TRUE(w.click(56, 310));
+        for (int i = 0; i < 100 && dir.read("zekto.smc") != original; i++)
+            sleep_ms(50);
+        EXPECT_EQ(diff(dir.read("zekto.smc"), original), "") << "after Undo";
+        ASSERT_TRUE(w.key("Escape"));
+        EXPECT_EQ(zekto.wait_exit(kToolTimeoutMs), 0) << editor_log(dir);
+    }
+
+    // A flood of digits still queued: SIGTERM, SIGHUP and the close button
+    // each end the editor within a second, with status 0 and nothing left.
+    const std::string flood = hex_digits(noise(3000));
+    for (const char *how : {"SIGTERM", "SIGHUP", "close button"}) {
+        SCOPED_TRACE(how);
+        dir.write("zekto.smc", original);
+        Child zekto;
+        start_editor(zekto, x, dir);
+        Window w;
+        ASSERT_TRUE(w.find(x, dir));
+        ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+        ASSERT_TRUE(w.click(217, 297));
+        ASSERT_TRUE(w.click(356, 23));
+        Child typist;
+        typist.pid = spawn({"xdotool", "type", "--delay", "0", flood}, {"DISPLAY=" + x.display},
+                           dir.dir, "");
+        sleep_ms(500);
+        auto t0 = Clock::now();
+        if (std::string(how) == "SIGTERM")
+            kill(zekto.pid, SIGTERM);
+        else if (std::string(how) == "SIGHUP")
+            kill(zekto.pid, SIGHUP);
+        else
+            ASSERT_TRUE(w.close_button());
+        int status = zekto.wait_exit(kToolTimeoutMs);
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::cout << how << " during the flood: ended after " << secs << " s, status " << status
+                  << "\n";
+        EXPECT_EQ(status, 0) << editor_log(dir);
+        EXPECT_LT(secs, 1.0);
+        EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+    }
+}
+
+TEST(Window, FailedSaveWithClosedOutputStreamsSparesTheDisplay)
+{
+    if (!have_window_tools())
+        GTEST_SKIP() << "Xvfb, xdotool, xwd or convert missing (tools/deps.sh test installs them)";
+    Scratch dir;
+    XServer x;
+    std::string why;
+    ASSERT_TRUE(x.start(dir.dir, &why)) << why;
+    const Bytes original = noise(0x20000);
+    dir.write("zekto.smc", original);
+
+    // Started with 1>&- 2>&- and a file size limit below the image: the save
+    // fails, and its message must not reach the display connection.
+    Child zekto;
+    start_editor(zekto, x, dir, [] {
+        close(1);
+        close(2);
+        struct rlimit rl = {0x10000, 0x10000};
+        setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    Window w;
+    ASSERT_TRUE(w.find(x, dir));
+    ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+    for (int fd : {1, 2}) {
+        char target[256] = {};
+        std::string link = "/proc/" + std::to_string(zekto.pid) + "/fd/" + std::to_string(fd);
+        EXPECT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+        EXPECT_STREQ(target, "/dev/null") << "descriptor " << fd;
+    }
+    ASSERT_TRUE(w.click(56, 310));
+    ASSERT_TRUE(w.park());
+    const std::string msg = std::string("NOT SAVED: ") + strerror(EFBIG);
+    auto says = [&](const Shot &s) {
+        std::string t = read_text(s, 286, 292, 44);
+        return t == std::string(44 - msg.size(), ' ') + msg;
+    };
+    Shot s = w.shot_when(says);
+    EXPECT_TRUE(says(s)) << read_text(s, 286, 292, 44);
+    // The connection still works: the window answers and the editor ends in order.
+    ASSERT_TRUE(w.key("Escape"));
+    EXPECT_EQ(zekto.wait_exit(kToolTimeoutMs), 0);
+    EXPECT_EQ(diff(dir.read("zekto.smc"), original), "");
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+}
+
 } // namespace
 
 namespace
@@ -656,10 +866,11 @@ TEST(WindowOptions, BadOptionsEndWithStatusTwo)
         const char *drv;
         const char *err;
     } cases[] = {
-        {"sdl scale=0", "GRX20DRV: sdl: malformed option \"scale=0\" (options: scale=N, N >= 1)\n"},
+        {"sdl scale=0",
+         "zekto: GRX20DRV: sdl: malformed option \"scale=0\" (options: scale=N, N >= 1)\n"},
         {"sdl scale=x2",
-         "GRX20DRV: sdl: malformed option \"scale=x2\" (options: scale=N, N >= 1)\n"},
-        {"sdl fast", "GRX20DRV: sdl: unknown option \"fast\" (options: scale=N, N >= 1)\n"},
+         "zekto: GRX20DRV: sdl: malformed option \"scale=x2\" (options: scale=N, N >= 1)\n"},
+        {"sdl fast", "zekto: GRX20DRV: sdl: unknown option \"fast\" (options: scale=N, N >= 1)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.drv);

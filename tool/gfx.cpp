@@ -75,13 +75,11 @@ int runExport(const ExportArgs &a)
                                         " bytes from offset " + hex(offset) +
                                         " would run past the end of " + a.image + " (" +
                                         std::to_string(image.size()) + " bytes)");
-    // count fits the image, so it and the rows fit 32 bits; the sheet must
-    // fit a PNG.
-    uint64_t rows = (count + columns - 1) / columns;
-    if (columns > kPngMaxSide / 8 || rows > kPngMaxSide / 8)
+    // The sheet must fit a PNG, and its tiles be counted in 32 bits.
+    uint64_t rows = count / columns + (count % columns != 0);
+    if (columns > kPngMaxSide / 8 || rows > kPngMaxSide / 8 || count > UINT32_MAX)
         return toolError(TOOL_FAIL, "a sheet of " + std::to_string(columns) + " x " +
-                                        std::to_string(rows) +
-                                        " tiles is larger than a PNG can be");
+                                        std::to_string(rows) + " tiles is too large for a PNG");
     TileSheet sheet = drawTileSheet(f, image.data() + offset, (uint32_t)count, (uint32_t)columns);
     std::vector<uint8_t> png;
     if (!writeIndexedPng(sheet, paletteFor(f), &png, &why) || !writeFileReplacing(a.out, png, &why))
@@ -146,8 +144,8 @@ void addGraphicsCommands(CLI::App &app, ToolRun &run)
 {
     auto ex = std::make_shared<ExportArgs>();
     CLI::App *e = app.add_subcommand(
-        "export", "Export COUNT tiles from OFFSET as an indexed PNG, COLUMNS a row, its pixel "
-                  "values the tiles' colour indices");
+        "export", "Write COUNT tiles from OFFSET to an indexed PNG, --columns of them a row, "
+                  "its pixel values the tiles' colour indices");
     e->add_option("IMAGE", ex->image, "the image to read tiles from")->required();
     e->add_option("OFFSET", ex->offset, "offset of the first tile")->required()->check(kNumber);
     e->add_option("COUNT", ex->count, "number of tiles")->required()->check(kNumber);

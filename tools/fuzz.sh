@@ -4,7 +4,8 @@
 # fuzz_script feeds arbitrary bytes to the headless script reader,
 # fuzz_image runs the editor on an image and a session made of them,
 # fuzz_png reads them as import's PNG, fuzz_text the table files, text
-# and relative search of the library. The
+# and relative search of the library, fuzz_apply applies them as an IPS or
+# BPS patch to a small image. The
 # corpora grow in the build directory (ZEKTO_FUZZ_DIR, default build-fuzz)
 # and are reused by the next run; a crash leaves its input there as
 # crash-* and ends this script with status 1.
@@ -16,13 +17,18 @@ build=${ZEKTO_FUZZ_DIR:-$root/build-fuzz}
 "$root/tools/deps.sh" test
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEKTO_FUZZ=ON -DZEKTO_TESTS=OFF -DZEKTO_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_script fuzz_image fuzz_png fuzz_text -j "$(nproc)"
+cmake --build "$build" --target fuzz_script fuzz_image fuzz_png fuzz_text fuzz_apply \
+    -j "$(nproc)"
 
 # Seeds: the committed screenshot script, slices of the demo image around
-# one tile, the data window and the tile window, and small PNGs of every
-# indexed bit depth, interlaced and not, and of other colour types.
-mkdir -p "$build/corpus/script" "$build/corpus/image" "$build/corpus/png" "$build/corpus/text"
+# one tile, the data window and the tile window, small PNGs of every
+# indexed bit depth, interlaced and not, and of other colour types, and
+# small patches, each after its flags byte and the image "abcd"
+# (fuzz_apply.cpp).
+mkdir -p "$build/corpus/script" "$build/corpus/image" "$build/corpus/png" "$build/corpus/text" \
+    "$build/corpus/apply"
 cp "$root"/fuzz/seeds/png/*.png "$build/corpus/png/"
+cp "$root"/fuzz/seeds/apply/* "$build/corpus/apply/"
 cp "$root/doc/shots.txt" "$build/corpus/script/shots.txt"
 for n in 17 513 16384; do
     head -c "$n" "$root/samples/demo.smc" >"$build/corpus/image/demo-$n"
@@ -34,7 +40,7 @@ head -c 512 "$root/samples/demo.smc" >>"$build/corpus/text/seed"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 status=0
-for t in script image png text; do
+for t in script image png text apply; do
     echo "fuzz_$t: $secs s"
     max_len=4096
     [ "$t" = image ] && max_len=20000

@@ -1,0 +1,28 @@
+#include "diff.h"
+
+#include <cstring>
+
+namespace zekto
+{
+
+std::vector<ByteRun> changedRuns(const uint8_t *a, const uint8_t *b, size_t n)
+{
+    std::vector<ByteRun> runs;
+    size_t i = 0;
+    while (i < n) {
+        // Skip equal stretches a block at a time; images mostly agree.
+        while (n - i >= 64 && memcmp(a + i, b + i, 64) == 0)
+            i += 64;
+        while (i < n && a[i] == b[i])
+            i++;
+        if (i == n)
+            break;
+        size_t start = i;
+        while (i < n && a[i] != b[i])
+            i++;
+        runs.push_back({start, i - start});
+    }
+    return runs;
+}
+
+} // namespace zekto

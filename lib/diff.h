@@ -1,0 +1,22 @@
+// Where two images differ, byte by byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zekto
+{
+
+// A stretch of bytes: where it starts and how long it is.
+struct ByteRun {
+    size_t offset;
+    size_t length;
+};
+
+// The runs of differing bytes among the first n bytes of a and b, offsets
+// ascending; each run is as long as it goes, so that two runs are always
+// separated by at least one equal byte.
+std::vector<ByteRun> changedRuns(const uint8_t *a, const uint8_t *b, size_t n);
+
+} // namespace zekto
