@@ -182,6 +182,13 @@ TEST(Startup, FirstScreen)
 
     // The pattern fields and their counts are not drawn yet.
     EXPECT_EQ(a.count_not(355, 304, 631, 325, 0), 0);
+
+    // The palette: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5..14 black, 15 white.
+    ASSERT_EQ(a.rgb.size(), 16u);
+    const uint32_t colours[16] = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0, 0, 0,
+                                  0,        0,        0,        0,        0,        0, 0, 0xFFFFFF};
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(a.rgb[i], colours[i]) << "entry " << i;
 }
 
 TEST(Startup, PointerHotSpotAtMousePosition)
