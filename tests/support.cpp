@@ -218,11 +218,20 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
     return run_zekto_argv(dir, {}, args, drv, env, fsize_limit);
 }
 
+std::string traced_asan_options()
+{
+    const char *was = getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (was && *was ? std::string(was) + ":" : "") +
+           "detect_leaks=0";
+}
+
 RunResult run_zekto_via(const std::vector<std::string> &wrapper, const Scratch &dir,
                         const std::vector<std::string> &args, const std::string &drv,
                         const std::vector<std::string> &env)
 {
-    return run_zekto_argv(dir, wrapper, args, drv, env, -1);
+    std::vector<std::string> all = env;
+    all.push_back(traced_asan_options());
+    return run_zekto_argv(dir, wrapper, args, drv, all, -1);
 }
 
 RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args)
