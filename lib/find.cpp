@@ -42,15 +42,14 @@ bool matchesAt(const Search &s, size_t a, size_t from)
     return true;
 }
 
-// Shift-or over the image: after byte j, bit k of the state is clear when
-// entries 0..k match the bytes ending at j. Tries the starts a0..a1.
-std::optional<size_t> bitScan(const Search &s, size_t a0, size_t a1)
+// Shift-or over the image: after byte j, bit k of the state d is clear when
+// entries 0..k match the bytes ending at j. Reads bytes j .. end - 1 from
+// the state d that the bytes before j left.
+std::optional<size_t> scanFrom(const Search &s, uint64_t d, size_t j, size_t end)
 {
     const uint8_t *img = s.image;
     const uint64_t *miss = s.miss;
     const size_t back = s.m - 1;
-    size_t j = a0, end = a1 + s.m;        // bytes a0 .. end - 1
-    uint64_t d = ~(uint64_t)0;            // nothing matched before a0
     auto hitAt = [&](size_t at) -> bool { // a run of the first m entries ends at byte at
         return s.n == s.m || matchesAt(s, at - back, s.m);
     };
@@ -78,6 +77,43 @@ std::optional<size_t> bitScan(const Search &s, size_t a0, size_t a1)
             return j - back;
     }
     return std::nullopt;
+}
+
+// Tries the starts a0..a1. Each byte's step waits for the one before, so
+// the two halves of the range run side by side, as two chains the processor
+// overlaps, until either may hold a match; then each goes on alone, the
+// first half first, since its match comes first.
+std::optional<size_t> bitScan(const Search &s, size_t a0, size_t a1)
+{
+    const uint64_t none = ~(uint64_t)0; // nothing matched before the first byte
+    const size_t count = a1 - a0 + 1;
+    if (count < 4096)
+        return scanFrom(s, none, a0, a1 + s.m);
+    const size_t mid = a0 + count / 2;
+    const size_t endA = mid - 1 + s.m, endB = a1 + s.m; // half A: starts a0..mid - 1
+    const uint8_t *img = s.image;
+    const uint64_t *miss = s.miss;
+    uint64_t da = none, db = none;
+    size_t ja = a0, jb = mid;
+    while (endA - ja >= 4) {
+        uint64_t a0s = (da << 1) | miss[img[ja]];
+        uint64_t b0s = (db << 1) | miss[img[jb]];
+        uint64_t a1s = (a0s << 1) | miss[img[ja + 1]];
+        uint64_t b1s = (b0s << 1) | miss[img[jb + 1]];
+        uint64_t a2s = (a1s << 1) | miss[img[ja + 2]];
+        uint64_t b2s = (b1s << 1) | miss[img[jb + 2]];
+        uint64_t a3s = (a2s << 1) | miss[img[ja + 3]];
+        uint64_t b3s = (b2s << 1) | miss[img[jb + 3]];
+        if (((a0s & a1s & a2s & a3s & b0s & b1s & b2s & b3s) & s.top) == 0)
+            break; // these four bytes of either half again, one at a time
+        da = a3s;
+        db = b3s;
+        ja += 4;
+        jb += 4;
+    }
+    if (auto f = scanFrom(s, da, ja, endA))
+        return f;
+    return scanFrom(s, db, jb, endB);
 }
 
 // Looks for the anchor byte with memchr and compares the whole pattern where

@@ -75,6 +75,8 @@ const uint8_t *grx_take_changes(GrxSpan spans[GRX_H], int32_t *top, int32_t *bot
 // confined to the screen; updates the current position and buttons.
 void grx_mouse_feed(int32_t flags, int32_t x, int32_t y);
 void grx_mouse_position(int32_t *x, int32_t *y);
+// True while mouse events wait in the kit's queue.
+bool grx_mouse_pending();
 // The user asked to end the program (closed the window); safe in a signal
 // handler and from any thread.
 void grx_request_close();

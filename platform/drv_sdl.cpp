@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 constexpr Clock::duration kFrame =
     std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(16666667));
 
+// The longest sleep of an idle loop, in milliseconds.
+constexpr int kIdleWaitMs = 100;
+
 // Room left around the window for the title bar and frame when the scale is
 // chosen from the usable desktop area.
 constexpr int32_t kDecorW = 16;
@@ -451,19 +454,19 @@ bool have_surface(SdlDev *d)
 // Shows what the frame changed: only the changed spans are converted, scaled
 // and uploaded, rows of equal span as one rectangle. A new surface or palette
 // paints the whole, letterbox included.
-void show(SdlDev *d)
+bool show(SdlDev *d)
 {
     if (!d->win || !have_surface(d))
-        return;
+        return false;
     refresh_palette(d);
     GrxSpan spans[GRX_H];
     int32_t top, bottom;
     const uint8_t *frame = grx_take_changes(spans, &top, &bottom);
     if (!d->refill && !d->repaint && top > bottom)
-        return;
+        return false;
     bool locked = SDL_MUSTLOCK(d->surf);
     if (locked && SDL_LockSurface(d->surf) != 0)
-        return;
+        return false;
     if (d->refill) {
         SDL_FillRect(d->surf, nullptr, d->black);
         put_rows(d, frame, 0, GRX_W - 1, 0, GRX_H - 1);
@@ -491,6 +494,19 @@ void show(SdlDev *d)
         SDL_UpdateWindowSurfaceRects(d->win, d->rects.data(), (int)d->rects.size());
     d->refill = false;
     d->repaint = false;
+    return true;
+}
+
+// Nothing to do until input arrives: nothing was shown, no key is held down,
+// and no press, mouse event or close waits for the loop.
+bool idle()
+{
+    if (kb_kbhit() || grx_mouse_pending() || GrCloseRequested())
+        return false;
+    for (int c = 0; c <= KB_CODE_MAX; c++)
+        if (_kb_key[c])
+            return false;
+    return true;
 }
 
 int32_t default_scale()
@@ -555,7 +571,16 @@ void sdl_poll(GrDevice *dev)
         drain_events(d);
         return;
     }
-    show(d);
+    if (!show(d) && idle()) {
+        // A pass changes nothing without input, so an idle loop sleeps
+        // until some arrives, waking a few times a second all the same.
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, kIdleWaitMs))
+            handle_event(d, e);
+        drain_events(d);
+        d->deadline = Clock::now();
+        return;
+    }
 
     // Sleep in the event wait until the frame's deadline, handling whatever
     // arrives meanwhile; a pass that overran a whole frame starts afresh.
@@ -582,7 +607,7 @@ void sdl_pump_keys(GrDevice *dev)
 
 void sdl_show(GrDevice *dev)
 {
-    show(dev_of(dev));
+    (void)show(dev_of(dev));
 }
 
 void sdl_retitle(GrDevice *dev)

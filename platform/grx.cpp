@@ -1090,6 +1090,11 @@ void grx_mouse_position(int32_t *x, int32_t *y)
         *y = mouse_y;
 }
 
+bool grx_mouse_pending()
+{
+    return evq_count > 0;
+}
+
 void grx_pump_keys()
 {
     if (dev && dev->pump_keys)

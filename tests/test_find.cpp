@@ -126,6 +126,8 @@ TEST(FindPattern, MatchesThePlainRuleOnAdversarialImages)
         {"alternating 00 01", alternating},
         {"alternating 00 01, 00 00 00 00 at the end", with(altBig, big - 4, {0, 0, 0, 0})},
         {"alternating 00 01, 00 00 00 00 far in", with(altBig, 200001, {0, 0, 0, 0})},
+        {"alternating 00 01, 00 00 00 00 twice far apart",
+         with(with(altBig, 100000, {0, 0, 0, 0}), 180001, {0, 0, 0, 0})},
         {"alternating 00 01 for half, then zeros ending in 01 01", with(halfAlt, big - 2, {1, 1})},
         {"90% zeros", mostlyZero(big, 0.1, 1)},
         {"99.9% zeros", mostlyZero(big, 0.001, 2)},

@@ -167,6 +167,7 @@ struct XServer {
     Child proc;
     std::string display;
     std::string log;
+    std::string screen = "1600x1000x24";
 
     bool start(const std::string &dir, std::string *why)
     {
@@ -186,8 +187,8 @@ struct XServer {
             // Autorepeat only after 5 s: a held key is one press here, so
             // a held keypad digit types one digit.
             proc.pid =
-                spawn({"Xvfb", ":" + num, "-displayfd", "3", "-screen", "0", "1600x1000x24",
-                       "-nolisten", "tcp", "-noreset", "-ardelay", "5000", "-arinterval", "1000"},
+                spawn({"Xvfb", ":" + num, "-displayfd", "3", "-screen", "0", screen, "-nolisten",
+                       "tcp", "-noreset", "-ardelay", "5000", "-arinterval", "1000"},
                       {}, dir, log, fds[1]);
             close(fds[1]);
             std::string said;
@@ -334,6 +335,30 @@ int64_t cpu_ticks(pid_t pid)
     if (fields.size() < 13)
         return -1;
     return std::stoll(fields[11]) + std::stoll(fields[12]);
+}
+
+// CPU time used so far by all threads of process pid, in seconds, to the
+// nanosecond where the kernel keeps scheduler statistics; -1 where not.
+double cpu_seconds(pid_t pid)
+{
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir)
+        return -1;
+    double sum = 0;
+    bool any = false;
+    while (struct dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream f(tasks + "/" + e->d_name + "/schedstat");
+        long long ns = 0;
+        if (f >> ns) {
+            sum += (double)ns / 1e9;
+            any = true;
+        }
+    }
+    closedir(dir);
+    return any ? sum : -1;
 }
 
 std::string editor_log(const Scratch &dir)
@@ -616,14 +641,18 @@ TEST(Window, EditScrollSaveAndIdleCost)
     ASSERT_TRUE(w.key("Tab"));
     s = w.shot_when([](const Shot &s) { return label_is(s, "Tile", 2, 336, true); });
     ASSERT_TRUE(label_is(s, "Tile", 2, 336, true));
+    int64_t t2 = cpu_ticks(zekto.pid);
     double held = w.hold("End", 1000);
     ASSERT_GT(held, 0);
     s = w.settled();
+    int64_t t3 = cpu_ticks(zekto.pid);
     st = read_status(s);
     ASSERT_TRUE(st.ok) << st.text;
     double rate = st.gpos / held;
     std::cout << "grey End held " << held << " s: " << st.gpos << " steps, " << rate
-              << " steps per second\n";
+              << " steps per second, "
+              << (st.gpos ? 1000.0 * (double)(t3 - t2) / (double)hz / st.gpos : 0)
+              << " ms of CPU a step at scale 2\n";
     RecordProperty("held_key_steps_per_second", std::to_string(rate));
     EXPECT_GT(rate, 20) << "a held key steps too slowly";
     EXPECT_LT(rate, 90) << "a held key steps more than once a frame";
@@ -909,6 +938,54 @@ TEST(Window, TitleSaysWhatSaveWillDo)
     EXPECT_EQ(w.title_when(changed), changed + "\n") << "after Undo";
     ASSERT_TRUE(w.key("Escape"));
     EXPECT_EQ(zekto.wait_exit(kToolTimeoutMs), 0) << editor_log(dir);
+}
+
+// What a window at scale 3 costs: CPU per frame while grey Down held scrolls
+// the tile window, and idle. Reported only, as a loaded machine skews the
+// figures; just a loop that spins while idle fails.
+TEST(Window, CpuPerFrameAtScale3)
+{
+    if (find_in_path("Xvfb").empty())
+        GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh test installs it)";
+    ASSERT_FALSE(find_in_path("xdotool").empty())
+        << "xdotool is not installed (tools/deps.sh test)";
+    Scratch dir;
+    XServer x;
+    x.screen = "2000x1200x24";
+    std::string why;
+    ASSERT_TRUE(x.start(dir.dir, &why)) << why;
+    dir.write("zekto.smc", noise(1 << 20));
+    Child zekto;
+    std::string font = ZEKTO_FONT_FILE;
+    zekto.pid = spawn({ZEKTO_BIN},
+                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=3",
+                       "GRXFONT=" + font.substr(0, font.rfind('/')), "SDL_VIDEODRIVER=x11",
+                       "WAYLAND_DISPLAY"},
+                      dir.dir, dir.path("zekto.log"));
+    ASSERT_GT(zekto.pid, 0);
+    Window w;
+    ASSERT_TRUE(w.find(x, dir));
+    ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+    sleep_ms(1000); // the first frame drawn and shown
+
+    double t0 = cpu_seconds(zekto.pid);
+    if (t0 < 0)
+        GTEST_SKIP() << "the kernel keeps no scheduler statistics (/proc/PID/task/*/schedstat)";
+    sleep_ms(5000);
+    double t1 = cpu_seconds(zekto.pid);
+    double idle = (t1 - t0) / 5.0;
+    double held = w.hold("Down", 4000);
+    ASSERT_GT(held, 0);
+    sleep_ms(200);
+    double t2 = cpu_seconds(zekto.pid);
+    double per_frame = 1000.0 * (t2 - t1) / (held * 60.0);
+    std::cout << "scale 3: idle " << 100.0 * idle << "% of a core; grey Down held " << held
+              << " s: " << per_frame << " ms of CPU a frame (60 frames a second)\n";
+    RecordProperty("scale3_idle_percent_of_a_core", std::to_string(100.0 * idle));
+    RecordProperty("scale3_held_down_cpu_ms_per_frame", std::to_string(per_frame));
+    EXPECT_LT(idle, 0.1) << "the editor uses more than a tenth of a core while idle";
+    ASSERT_TRUE(w.key("Escape"));
+    EXPECT_EQ(zekto.wait_exit(kToolTimeoutMs), 0);
 }
 
 } // namespace
