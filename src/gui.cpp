@@ -15,13 +15,20 @@
 #include "zekto.h"
 
 Button btn[BTN_COUNT] = {
-    {"Select Bank", 11, 1, 1, 2, 292, 93, 303}, {"Edit Tiles", 10, 0, 1, 95, 292, 178, 303},
-    {"Edit Data", 9, 0, 1, 180, 292, 255, 303}, {"Search: ", 8, 0, 1, 286, 302, 353, 313},
-    {"Replace:", 8, 0, 1, 286, 315, 353, 326},  {"Tile", 4, 1, 2, 2, 336, 37, 347},
-    {"Data", 4, 0, 2, 39, 336, 74, 347},        {"Edit", 4, 0, 2, 76, 336, 111, 347},
-    {"Find", 4, 0, 0, 437, 328, 472, 339},      {"Find Next", 9, 0, 0, 474, 328, 549, 339},
-    {"Replace", 7, 0, 0, 551, 328, 610, 339},   {"Wildcard", 8, 0, 0, 360, 328, 427, 339},
-    {"Undo", 4, 0, 0, 2, 305, 37, 316},         {"Save", 4, 0, 0, 39, 305, 74, 316},
+    {"Select Bank", 11, 1, MODE_GROUP, 2, 292, 93, 303},
+    {"Edit Tiles", 10, 0, MODE_GROUP, 95, 292, 178, 303},
+    {"Edit Data", 9, 0, MODE_GROUP, 180, 292, 255, 303},
+    {"Search: ", 8, 0, MODE_GROUP, 286, 302, 353, 313},
+    {"Replace:", 8, 0, MODE_GROUP, 286, 315, 353, 326},
+    {"Tile", 4, 1, WINDOW_GROUP, 2, 336, 37, 347},
+    {"Data", 4, 0, WINDOW_GROUP, 39, 336, 74, 347},
+    {"Edit", 4, 0, WINDOW_GROUP, 76, 336, 111, 347},
+    {"Find", 4, 0, PUSH_BUTTON, 437, 328, 472, 339},
+    {"Find Next", 9, 0, PUSH_BUTTON, 474, 328, 549, 339},
+    {"Replace", 7, 0, PUSH_BUTTON, 551, 328, 610, 339},
+    {"Wildcard", 8, 0, PUSH_BUTTON, 360, 328, 427, 339},
+    {"Undo", 4, 0, PUSH_BUTTON, 2, 305, 37, 316},
+    {"Save", 4, 0, PUSH_BUTTON, 39, 305, 74, 316},
 };
 
 void resetEditor()
@@ -463,7 +470,7 @@ void drawButtons()
 
 void selectButton(int32_t bnum)
 {
-    if (btn[bnum].bank != 0)
+    if (btn[bnum].bank != PUSH_BUTTON)
         for (Button &b : btn)
             if (b.bank == btn[bnum].bank)
                 b.sel = 0;
@@ -473,7 +480,7 @@ void selectButton(int32_t bnum)
 
 void unselectButton(int32_t bnum)
 {
-    if (btn[bnum].bank != 0)
+    if (btn[bnum].bank != PUSH_BUTTON)
         return;
     btn[bnum].sel = 0;
     drawButtons();

@@ -77,6 +77,9 @@ enum : int32_t {
     NO_BUTTON = 255, // getButton: no button under the pointer
 };
 
+// Button groups (Button::bank): one of a radio group is always selected.
+enum : int32_t { PUSH_BUTTON = 0, MODE_GROUP = 1, WINDOW_GROUP = 2 };
+
 // Palette entries by role, and by the colour they hold.
 enum : int32_t {
     PAL_BACKGROUND = 0, // also erasing, tile pixel value 0, text on a selected button
@@ -105,7 +108,7 @@ struct Button {
     char label[20]; // drawn text, zero-padded; only len characters are drawn
     int32_t len;
     int32_t sel;            // 1 while shown inverse
-    int32_t bank;           // 0 push button, 1 mode group, 2 window group
+    int32_t bank;           // PUSH_BUTTON, MODE_GROUP or WINDOW_GROUP
     int32_t x1, y1, x2, y2; // frame, inclusive
 };
 
