@@ -3,6 +3,8 @@
 namespace zekto
 {
 
+static const char kHexDigits[] = "0123456789ABCDEF";
+
 std::optional<uint64_t> parseNumber(std::string_view text)
 {
     int base = 10;
@@ -29,14 +31,23 @@ std::optional<uint64_t> parseNumber(std::string_view text)
 
 std::string hexUpper(uint64_t value, int width)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string s;
     do {
-        s.insert(s.begin(), digits[value & 15]);
+        s.insert(s.begin(), kHexDigits[value & 15]);
         value >>= 4;
     } while (value != 0);
     if ((int)s.size() < width)
         s.insert(0, (size_t)width - s.size(), '0');
+    return s;
+}
+
+std::string hexBytes(const uint8_t *bytes, size_t n)
+{
+    std::string s(2 * n, '0');
+    for (size_t i = 0; i < n; i++) {
+        s[2 * i] = kHexDigits[bytes[i] >> 4];
+        s[2 * i + 1] = kHexDigits[bytes[i] & 15];
+    }
     return s;
 }
 

@@ -16,4 +16,7 @@ std::optional<uint64_t> parseNumber(std::string_view text);
 // value as upper-case hex digits, at least width of them.
 std::string hexUpper(uint64_t value, int width);
 
+// bytes as upper-case hex pairs without separators ("1A1F").
+std::string hexBytes(const uint8_t *bytes, size_t n);
+
 } // namespace zekto

@@ -24,10 +24,7 @@ int hexDigit(char32_t c)
 
 std::string hexOf(std::string_view bytes)
 {
-    std::string s;
-    for (char b : bytes)
-        s += hexUpper((uint8_t)b, 2);
-    return s;
+    return hexBytes((const uint8_t *)bytes.data(), bytes.size());
 }
 
 // The bytes of hex, or why it is not an even number of hex digits.

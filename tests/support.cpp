@@ -234,11 +234,18 @@ RunResult run_zekto_via(const std::vector<std::string> &wrapper, const Scratch &
     return run_zekto_argv(dir, wrapper, args, drv, all, -1);
 }
 
-RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args)
+RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args,
+                   const std::string &stdout_file)
 {
     std::vector<std::string> argv = {ZEKTO_TOOL_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(dir, argv, [] {});
+    return run_program(dir, argv, [&] {
+        if (stdout_file.empty())
+            return;
+        int fd = open(stdout_file.c_str(), O_WRONLY);
+        if (fd < 0 || dup2(fd, 1) < 0)
+            _exit(125);
+    });
 }
 
 RunResult run_script(const Scratch &dir, const std::string &script,

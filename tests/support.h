@@ -55,8 +55,10 @@ RunResult run_zekto_via(const std::vector<std::string> &wrapper, const Scratch &
                         const std::vector<std::string> &args, const std::string &drv,
                         const std::vector<std::string> &env = {});
 
-// Runs zekto-tool in dir with the given arguments, standard input empty.
-RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args);
+// Runs zekto-tool in dir with the given arguments, standard input empty;
+// with stdout_file (such as /dev/full) its standard output goes there.
+RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args,
+                   const std::string &stdout_file = "");
 
 // The program name found in PATH, as a path; empty when there is none.
 std::string find_in_path(const std::string &name);

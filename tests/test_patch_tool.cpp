@@ -88,6 +88,12 @@ TEST(Diff, PrintsEachRunThenTheLengths)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+    // Differences that cannot be printed are an error, not "they differ".
+    r = run_tool(d, {"diff", "big", "edited"}, "/dev/full");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zekto-tool: cannot write to standard output: No space left on device\n");
+    r = run_tool(d, {"diff", "a", "a"}, "/dev/full");
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(MakePatch, FormatFromTheNameOrTheOption)

@@ -269,6 +269,24 @@ TEST(TextTool, DemoImageWorkflowOfTheDocumentation)
     EXPECT_EQ(s.read("new.smc"), want);
 }
 
+TEST(TextTool, OutputThatCannotBeWrittenIsAFailure)
+{
+    Scratch s;
+    s.write("rom.bin", titleImage());
+    s.write("t.tbl", titleTable());
+    const std::vector<std::string> printing[] = {
+        {"find-text", "rom.bin", "PRESS START"},
+        {"dump", "rom.bin", "--table", "t.tbl", "0xB2AC", "0xB2B8"},
+        {"encode", "--table", "t.tbl", "PUSH START"},
+    };
+    for (const auto &args : printing) {
+        RunResult r = run_tool(s, args, "/dev/full");
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err, "zekto-tool: cannot write to standard output: No space left on device\n")
+            << args[0];
+    }
+}
+
 TEST(TextTool, EachCommandHasItsOwnHelp)
 {
     Scratch s;

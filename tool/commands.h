@@ -24,15 +24,21 @@ void addGraphicsCommands(CLI::App &app, ToolRun &run);
 // "zekto-tool: " and the message on standard error; returns status.
 int toolError(int status, const std::string &message);
 
-// The whole file; false with *why set (e.g. "cannot open x: No such file").
-bool readWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *why);
+// The whole file an argument names; TOOL_OK, or TOOL_USAGE after the
+// message (e.g. "cannot open x: No such file or directory").
+int readInput(const std::string &path, std::vector<uint8_t> *out);
 
-// Writes data to path the way the editor saves: into a temporary file beside
-// it, complete and flushed, then renamed into place, so that path names
-// either its old content or all of the new one. A file it replaces keeps its
-// permissions. False with *why set; nothing is left behind then.
-bool writeFileReplacing(const std::string &path, const std::vector<uint8_t> &data,
-                        std::string *why);
+// Writes the file a command makes the way the editor saves: into a
+// temporary file beside it, complete and flushed, then renamed into place,
+// so that path names either its old content or all of the new one. A file
+// it replaces keeps its permissions. TOOL_OK, or TOOL_USAGE after the
+// message; nothing is left behind then.
+int writeOutput(const std::string &path, const std::vector<uint8_t> &data);
+
+// What the command printed, flushed to standard output; TOOL_OK, or
+// TOOL_USAGE after the message when it could not all be written (a full
+// disk, say), so that a lost result is never reported as success.
+int flushOutput();
 
 // An offset or count typed on the command line: decimal or 0x-hexadecimal.
 // A CLI11 check for options and arguments that take one.

@@ -16,6 +16,10 @@ int toolError(int status, const std::string &message)
     return status;
 }
 
+namespace
+{
+
+// The whole file; false with *why set.
 bool readWholeFile(const std::string &path, std::vector<uint8_t> *out, std::string *why)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -51,6 +55,7 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> *out, std::stri
     return true;
 }
 
+// writeOutput's work; false with *why set.
 bool writeFileReplacing(const std::string &path, const std::vector<uint8_t> &data, std::string *why)
 {
     size_t slash = path.rfind('/');
@@ -109,6 +114,28 @@ bool writeFileReplacing(const std::string &path, const std::vector<uint8_t> &dat
         close(dfd);
     }
     return true;
+}
+
+} // namespace
+
+int readInput(const std::string &path, std::vector<uint8_t> *out)
+{
+    std::string why;
+    return readWholeFile(path, out, &why) ? TOOL_OK : toolError(TOOL_USAGE, why);
+}
+
+int writeOutput(const std::string &path, const std::vector<uint8_t> &data)
+{
+    std::string why;
+    return writeFileReplacing(path, data, &why) ? TOOL_OK : toolError(TOOL_USAGE, why);
+}
+
+int flushOutput()
+{
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return TOOL_OK;
+    return toolError(TOOL_USAGE,
+                     std::string("cannot write to standard output: ") + strerror(errno));
 }
 
 const CLI::Validator kNumber(

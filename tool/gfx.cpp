@@ -66,9 +66,8 @@ int runExport(const ExportArgs &a)
     if (count == 0)
         return toolError(TOOL_FAIL, "COUNT is 0: there is nothing to export");
     std::vector<uint8_t> image;
-    std::string why;
-    if (!readWholeFile(a.image, &image, &why))
-        return toolError(TOOL_USAGE, why);
+    if (int st = readInput(a.image, &image))
+        return st;
     const uint32_t bytes = tileFormatInfo(f).bytes;
     if (offset > image.size() || count > tilesThatFit(f, image.size(), offset))
         return toolError(TOOL_FAIL, tilesText(count, a.format) + " of " + std::to_string(bytes) +
@@ -82,9 +81,10 @@ int runExport(const ExportArgs &a)
                                         std::to_string(rows) + " tiles is too large for a PNG");
     TileSheet sheet = drawTileSheet(f, image.data() + offset, (uint32_t)count, (uint32_t)columns);
     std::vector<uint8_t> png;
-    if (!writeIndexedPng(sheet, paletteFor(f), &png, &why) || !writeFileReplacing(a.out, png, &why))
+    std::string why;
+    if (!writeIndexedPng(sheet, paletteFor(f), &png, &why))
         return toolError(TOOL_USAGE, why);
-    return TOOL_OK;
+    return writeOutput(a.out, png);
 }
 
 int runImport(const ImportArgs &a)
@@ -93,15 +93,17 @@ int runImport(const ImportArgs &a)
     const TileFormatInfo &info = tileFormatInfo(f);
     uint64_t offset = toNumber(a.offset);
     std::vector<uint8_t> image, png;
-    std::string why;
-    if (!readWholeFile(a.image, &image, &why) || !readWholeFile(a.in, &png, &why))
-        return toolError(TOOL_USAGE, why);
+    if (int st = readInput(a.image, &image))
+        return st;
+    if (int st = readInput(a.in, &png))
+        return st;
     if (offset > image.size())
         return toolError(TOOL_USAGE, "offset " + hex(offset) + " lies past the end of " + a.image +
                                          " (" + std::to_string(image.size()) + " bytes)");
     // No more pixels are decoded than the tiles that fit could use.
     uint64_t fit = tilesThatFit(f, image.size(), offset);
     TileSheet sheet;
+    std::string why;
     PngRead got = readIndexedPng(png.data(), png.size(), fit * 64, &sheet, &why);
     if (got == PNG_READ_BROKEN || got == PNG_READ_NOT_INDEXED)
         return toolError(TOOL_USAGE, a.in + ": " + why);
@@ -124,9 +126,7 @@ int runImport(const ImportArgs &a)
                                          ", which a " + a.format + " tile cannot hold (0 to " +
                                          std::to_string((1 << info.bits) - 1) + ")");
     encodeTileSheet(f, sheet, image.data() + offset);
-    if (!writeFileReplacing(a.out, image, &why))
-        return toolError(TOOL_USAGE, why);
-    return TOOL_OK;
+    return writeOutput(a.out, image);
 }
 
 CLI::Option *addFormat(CLI::App *cmd, std::string *format)

@@ -30,33 +30,21 @@ struct ApplyArgs {
     bool force = false;
 };
 
-// Both files, or the status and message of the first that cannot be read.
-bool readBoth(const std::string &a, std::vector<uint8_t> *da, const std::string &b,
-              std::vector<uint8_t> *db, int *status)
+// Both files; TOOL_OK, or TOOL_USAGE after the message for the first that
+// cannot be read.
+int readBoth(const std::string &a, std::vector<uint8_t> *da, const std::string &b,
+             std::vector<uint8_t> *db)
 {
-    std::string why;
-    if (!readWholeFile(a, da, &why) || !readWholeFile(b, db, &why)) {
-        *status = toolError(TOOL_USAGE, why);
-        return false;
-    }
-    return true;
-}
-
-void appendHex(std::string &s, const uint8_t *bytes, size_t n)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < n; i++) {
-        s.push_back(digits[bytes[i] >> 4]);
-        s.push_back(digits[bytes[i] & 15]);
-    }
+    if (int st = readInput(a, da))
+        return st;
+    return readInput(b, db);
 }
 
 int runDiff(const DiffArgs &a)
 {
     std::vector<uint8_t> original, edited;
-    int status;
-    if (!readBoth(a.original, &original, a.edited, &edited, &status))
-        return status;
+    if (int st = readBoth(a.original, &original, a.edited, &edited))
+        return st;
     size_t common = std::min(original.size(), edited.size());
     std::vector<zekto::ByteRun> runs = zekto::changedRuns(original.data(), edited.data(), common);
     std::string line;
@@ -65,10 +53,8 @@ int runDiff(const DiffArgs &a)
         if (a.brief) {
             line += ' ' + hexUpper(r.length, 1);
         } else {
-            line += ' ';
-            appendHex(line, original.data() + r.offset, r.length);
-            line += " -> ";
-            appendHex(line, edited.data() + r.offset, r.length);
+            line += ' ' + zekto::hexBytes(original.data() + r.offset, r.length) + " -> " +
+                    zekto::hexBytes(edited.data() + r.offset, r.length);
         }
         line += '\n';
         fwrite(line.data(), 1, line.size(), stdout);
@@ -77,8 +63,8 @@ int runDiff(const DiffArgs &a)
     if (!sameLength)
         printf("length %s -> %s\n", hexUpper(original.size(), 6).c_str(),
                hexUpper(edited.size(), 6).c_str());
-    if (fflush(stdout) != 0)
-        return toolError(TOOL_USAGE, "cannot write the differences");
+    if (int st = flushOutput())
+        return st;
     return runs.empty() && sameLength ? TOOL_OK : TOOL_FAIL;
 }
 
@@ -104,9 +90,8 @@ int runMakePatch(const MakeArgs &a)
                                              ": end it in .ips or .bps, or give --format");
     }
     std::vector<uint8_t> original, edited;
-    int status;
-    if (!readBoth(a.original, &original, a.edited, &edited, &status))
-        return status;
+    if (int st = readBoth(a.original, &original, a.edited, &edited))
+        return st;
     std::vector<uint8_t> patch;
     if (format == "ips") {
         uint64_t beyond = 0;
@@ -121,10 +106,7 @@ int runMakePatch(const MakeArgs &a)
     } else {
         patch = zekto::makeBps(original.data(), original.size(), edited.data(), edited.size());
     }
-    std::string why;
-    if (!writeFileReplacing(a.out, patch, &why))
-        return toolError(TOOL_USAGE, why);
-    return TOOL_OK;
+    return writeOutput(a.out, patch);
 }
 
 std::string crcs(const zekto::ApplyResult &r)
@@ -135,9 +117,8 @@ std::string crcs(const zekto::ApplyResult &r)
 int runApply(const ApplyArgs &a)
 {
     std::vector<uint8_t> patch, image;
-    int status;
-    if (!readBoth(a.patch, &patch, a.image, &image, &status))
-        return status;
+    if (int st = readBoth(a.patch, &patch, a.image, &image))
+        return st;
     zekto::ApplyResult r =
         zekto::applyPatch(patch.data(), patch.size(), image.data(), image.size(), a.force);
     switch (r.status) {
@@ -158,10 +139,7 @@ int runApply(const ApplyArgs &a)
         return toolError(TOOL_FAIL, "the result is not the file this patch makes: " + crcs(r) +
                                         "; nothing written");
     }
-    std::string why;
-    if (!writeFileReplacing(a.out, r.out, &why))
-        return toolError(TOOL_USAGE, why);
-    return TOOL_OK;
+    return writeOutput(a.out, r.out);
 }
 
 } // namespace

@@ -30,21 +30,14 @@ bool textArgument(const std::string &typed, std::u32string *text)
 int loadTable(const std::string &path, zekto::Table *table)
 {
     std::vector<uint8_t> bytes;
-    std::string why;
-    if (!readWholeFile(path, &bytes, &why))
-        return toolError(TOOL_USAGE, why);
+    if (int st = readInput(path, &bytes))
+        return st;
     zekto::TableProblem problem;
     if (!zekto::parseTable(std::string(bytes.begin(), bytes.end()), table, &problem)) {
         fprintf(stderr, "%s:%zu: %s\n", path.c_str(), problem.line, problem.what.c_str());
         return TOOL_USAGE;
     }
     return TOOL_OK;
-}
-
-int loadImage(const std::string &path, std::vector<uint8_t> *image)
-{
-    std::string why;
-    return readWholeFile(path, image, &why) ? TOOL_OK : toolError(TOOL_USAGE, why);
 }
 
 void addFindText(CLI::App &app, ToolRun &run)
@@ -83,7 +76,7 @@ void addFindText(CLI::App &app, ToolRun &run)
             if (max == 0)
                 return toolError(TOOL_USAGE, "--max must be at least 1");
             std::vector<uint8_t> image;
-            if (int st = loadImage(a->image, &image))
+            if (int st = readInput(a->image, &image))
                 return st;
             zekto::FindTextOptions opt;
             opt.width = a->width;
@@ -92,7 +85,8 @@ void addFindText(CLI::App &app, ToolRun &run)
             zekto::FindTextResult r = zekto::findText(image.data(), image.size(), text, opt);
             for (const zekto::TextMatch &m : r.matches)
                 printf("%s\n", zekto::matchLine(m, text, opt.width).c_str());
-            fflush(stdout);
+            if (int st = flushOutput())
+                return st;
             if (r.total > r.matches.size()) {
                 uint64_t more = r.total - r.matches.size();
                 toolError(TOOL_OK, std::to_string(more) +
@@ -101,14 +95,10 @@ void addFindText(CLI::App &app, ToolRun &run)
             }
             if (r.matches.empty())
                 return (int)TOOL_FAIL;
-            if (!a->table.empty()) {
-                std::string table = zekto::matchTable(r.matches[0], text, opt);
-                std::string why;
-                if (!writeFileReplacing(a->table, std::vector<uint8_t>(table.begin(), table.end()),
-                                        &why))
-                    return toolError(TOOL_USAGE, why);
-            }
-            return (int)TOOL_OK;
+            if (a->table.empty())
+                return (int)TOOL_OK;
+            std::string table = zekto::matchTable(r.matches[0], text, opt);
+            return writeOutput(a->table, std::vector<uint8_t>(table.begin(), table.end()));
         };
     });
 }
@@ -131,7 +121,7 @@ void addDump(CLI::App &app, ToolRun &run)
             if (int st = loadTable(a->table, &table))
                 return st;
             std::vector<uint8_t> image;
-            if (int st = loadImage(a->image, &image))
+            if (int st = readInput(a->image, &image))
                 return st;
             uint64_t from = toNumber(a->from), to = toNumber(a->to);
             if (from > to)
@@ -143,7 +133,7 @@ void addDump(CLI::App &app, ToolRun &run)
             for (const zekto::DecodedString &s :
                  zekto::decodeStrings(table, image.data() + from, (size_t)(to - from + 1), from))
                 printf("%s: %s\n", zekto::hexUpper(s.offset, 6).c_str(), s.text.c_str());
-            return (int)TOOL_OK;
+            return flushOutput();
         };
     });
 }
@@ -182,11 +172,8 @@ void addEncode(CLI::App &app, ToolRun &run)
             std::vector<uint8_t> bytes;
             if (int st = encodeArgument(a->table, a->text, &bytes))
                 return st;
-            std::string hex;
-            for (uint8_t b : bytes)
-                hex += zekto::hexUpper(b, 2);
-            printf("%s\n", hex.c_str());
-            return (int)TOOL_OK;
+            printf("%s\n", zekto::hexBytes(bytes.data(), bytes.size()).c_str());
+            return flushOutput();
         };
     });
 }
@@ -217,15 +204,13 @@ void addInsert(CLI::App &app, ToolRun &run)
             if (int st = encodeArgument(a->table, a->text, &bytes))
                 return st;
             std::vector<uint8_t> image;
-            if (int st = loadImage(a->image, &image))
+            if (int st = readInput(a->image, &image))
                 return st;
             uint64_t max = a->maxLength.empty() ? UINT64_MAX : toNumber(a->maxLength);
             std::string why;
             if (!zekto::insertBytes(&image, toNumber(a->offset), bytes, max, &why))
                 return toolError(TOOL_FAIL, why);
-            if (!writeFileReplacing(a->out, image, &why))
-                return toolError(TOOL_USAGE, why);
-            return (int)TOOL_OK;
+            return writeOutput(a->out, image);
         };
     });
 }
