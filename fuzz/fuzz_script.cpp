@@ -35,6 +35,7 @@ bool valid(const HeadlessCmd &c)
     case HS_PASS:
         return c.count >= 1 && c.count <= 10000000;
     case HS_SHOT:
+    case HS_TITLE:
         return !c.file.empty() && c.file.find_first_of(" \t\r\n#") == std::string::npos;
     }
     return false;

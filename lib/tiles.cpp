@@ -12,9 +12,9 @@ const TileFormatInfo kFormats[TF_COUNT] = {
     {"1bpp", 8, 1}, {"gb", 16, 2}, {"nes", 16, 2}, {"snes4", 32, 4}, {"gba4", 32, 4},
 };
 
-// The byte that holds bit `plane` of the 8 pixels of row in a planar format,
-// bit 7 of it the left pixel.
-uint32_t planeByte(TileFormat f, int row, int plane)
+} // namespace
+
+uint32_t tilePlaneByte(TileFormat f, int row, int plane)
 {
     switch (f) {
     case TF_NES:
@@ -27,8 +27,6 @@ uint32_t planeByte(TileFormat f, int row, int plane)
         return (uint32_t)(row * kFormats[f].bits + plane);
     }
 }
-
-} // namespace
 
 const TileFormatInfo &tileFormatInfo(TileFormat f)
 {
@@ -55,7 +53,7 @@ void decodeTileRow(TileFormat f, const uint8_t *tile, int row, uint8_t px[8])
     }
     memset(px, 0, 8);
     for (int plane = 0; plane < kFormats[f].bits; plane++) {
-        uint32_t b = tile[planeByte(f, row, plane)];
+        uint32_t b = tile[tilePlaneByte(f, row, plane)];
         for (int col = 0; col < 8; col++)
             px[col] |= (uint8_t)(((b >> (7 - col)) & 1) << plane);
     }
@@ -81,7 +79,7 @@ void encodeTile(TileFormat f, const uint8_t px[64], uint8_t *tile)
             uint32_t b = 0;
             for (int col = 0; col < 8; col++)
                 b |= (uint32_t)((p[col] >> plane) & 1) << (7 - col);
-            tile[planeByte(f, row, plane)] = (uint8_t)b;
+            tile[tilePlaneByte(f, row, plane)] = (uint8_t)b;
         }
     }
 }

@@ -33,6 +33,10 @@ const TileFormatInfo &tileFormatInfo(TileFormat f);
 // The format with that name, exactly as tileFormatInfo spells it.
 std::optional<TileFormat> tileFormatNamed(std::string_view name);
 
+// In a planar format (all but TF_GBA4): the offset in the tile of the byte
+// that holds bit plane of the 8 pixels of row, bit 7 of it the left pixel.
+uint32_t tilePlaneByte(TileFormat f, int row, int plane);
+
 // The 8 colour indices of row (0 = top, to 7) of the tile whose
 // tileFormatInfo(f).bytes bytes start at tile, left to right.
 void decodeTileRow(TileFormat f, const uint8_t *tile, int row, uint8_t px[8]);

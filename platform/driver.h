@@ -24,6 +24,9 @@ struct GrDevice {
     // Shows what changed at once, without waiting or reading input; null for
     // a driver that shows nothing.
     void (*show)(GrDevice *dev) = nullptr;
+    // Shows the kit's window title (GrWindowTitle) anew; null for a driver
+    // without a window.
+    void (*retitle)(GrDevice *dev) = nullptr;
 };
 
 struct GrBootstrap {

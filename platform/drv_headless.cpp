@@ -253,6 +253,13 @@ bool parse_line(const std::vector<std::string> &w, HeadlessCmd *cmd, std::string
             cmd->pointer = true;
             used++;
         }
+    } else if (op == "title") {
+        cmd->op = HS_TITLE;
+        if (used >= w.size()) {
+            *why = "missing file name";
+            return false;
+        }
+        cmd->file = w[used++];
     } else {
         *why = "unknown command '" + op + "'";
         return false;
@@ -366,6 +373,21 @@ void run_shot(Headless *h, const HeadlessCmd &c)
     }
 }
 
+// The title a window would show, for the tests to read.
+void run_title(Headless *h, const HeadlessCmd &c)
+{
+    std::string line = std::string(GrWindowTitle()) + "\n";
+    FILE *f = fopen(c.file.c_str(), "wb");
+    bool ok = f && fwrite(line.data(), 1, line.size(), f) == line.size();
+    if (f && fclose(f) != 0)
+        ok = false;
+    if (!ok) {
+        grx_report("cannot write title " + c.file + ": " + strerror(errno),
+                   h->script + ":" + std::to_string(c.line));
+        exit(2);
+    }
+}
+
 void hl_poll(GrDevice *d)
 {
     Headless *h = self(d);
@@ -411,6 +433,9 @@ void hl_poll(GrDevice *d)
             break;
         case HS_SHOT:
             run_shot(h, c);
+            break;
+        case HS_TITLE:
+            run_title(h, c);
             break;
         case HS_PASS:
             h->idle = c.count - 1;

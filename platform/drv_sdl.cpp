@@ -538,9 +538,9 @@ bool sdl_open(GrDevice *dev, const char **why)
     int32_t scale = d->forced_scale ? d->forced_scale : default_scale();
     // The surface is written directly; a renderer behind it would only copy it again.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    d->win =
-        SDL_CreateWindow("Zekto", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, GRX_W * scale,
-                         GRX_H * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    d->win = SDL_CreateWindow(GrWindowTitle(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              GRX_W * scale, GRX_H * scale,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     d->surf = nullptr;
     if (!d->win || !have_surface(d)) {
         d->why = SDL_GetError();
@@ -610,6 +610,13 @@ void sdl_show(GrDevice *dev)
     (void)show(dev_of(dev));
 }
 
+void sdl_retitle(GrDevice *dev)
+{
+    SdlDev *d = dev_of(dev);
+    if (d->win)
+        SDL_SetWindowTitle(d->win, GrWindowTitle());
+}
+
 void sdl_destroy(GrDevice *dev)
 {
     SdlDev *d = dev_of(dev);
@@ -663,7 +670,7 @@ GrDevice *sdl_create(const char *options, GrDriverError *error)
     SDL_StopTextInput();
     SDL_AddEventWatch(close_watch, nullptr);
     d->dev = {"sdl",         sdl_open,    sdl_close, sdl_has_mouse, sdl_poll,
-              sdl_pump_keys, sdl_destroy, d,         sdl_show};
+              sdl_pump_keys, sdl_destroy, d,         sdl_show,      sdl_retitle};
     return &d->dev;
 }
 

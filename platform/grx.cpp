@@ -254,6 +254,22 @@ uint32_t grx_palette_serial()
     exit(1);
 }
 
+static std::string window_title = "Zekto";
+
+void GrSetWindowTitle(const char *title)
+{
+    if (!title || window_title == title)
+        return;
+    window_title = title;
+    if (dev && dev->retitle)
+        dev->retitle(dev);
+}
+
+const char *GrWindowTitle()
+{
+    return window_title.c_str();
+}
+
 // Set by the driver when the window is closed and by the signals that ask a
 // program to end; read once a pass by the loop, which then ends in order.
 static volatile sig_atomic_t close_requested = 0;

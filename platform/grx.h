@@ -97,6 +97,11 @@ int32_t GrScreenY();
 // SIGTERM, SIGINT or SIGHUP arrived while the graphics mode was set.
 int GrCloseRequested();
 
+// The window's title (the screen has none of its own to show it in); "Zekto"
+// until it is set. A driver with a window shows it there.
+void GrSetWindowTitle(const char *title);
+const char *GrWindowTitle();
+
 // Colours.
 GrColor GrBlack();
 GrColor GrWhite();

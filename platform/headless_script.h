@@ -16,6 +16,7 @@ enum HeadlessOp {
     HS_UP,      // key no longer held
     HS_PASS,    // end of this poll's input; count - 1 empty polls follow
     HS_SHOT,    // screenshot to file, with the pointer when pointer is set
+    HS_TITLE,   // the window title as a line of text to file
 };
 
 struct HeadlessCmd {

@@ -157,6 +157,23 @@ void keyData(uint32_t k)
     editData(newbyte);
 }
 
+// What one byte value at one offset adds to romprint: a 64-bit mix of both,
+// so that changes and their undoing cancel out exactly and nothing else does
+// but by a chance of one in 2^64.
+static uint64_t printOf(uint32_t pos, uint8_t v)
+{
+    uint64_t z = ((uint64_t)pos << 8 | v) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void setByte(uint32_t pos, uint8_t v)
+{
+    romprint += printOf(pos, v) - printOf(pos, rom[pos]);
+    rom[pos] = v;
+}
+
 void editData(int32_t c)
 {
     if (dstart >= romsize)
@@ -164,12 +181,13 @@ void editData(int32_t c)
     // A byte is never changed without the entry that takes it back.
     if (!addUndo(dstart, rom[dstart]))
         return;
-    rom[dstart] = (uint8_t)c;
+    setByte(dstart, (uint8_t)c);
     dstart++;
     dend = dstart;
     DataShow();
     TilesShow();
     cp = 0;
+    showTitle();
 }
 
 int addUndo(uint32_t pos, int32_t c)
@@ -192,7 +210,8 @@ void doUndo()
 {
     if (!undo)
         return;
-    memcpy(rom + undo->pos, undo->data, (size_t)undo->len);
+    for (int32_t i = 0; i < undo->len; i++)
+        setByte(undo->pos + (uint32_t)i, undo->data[i]);
     dstart = undo->pos;
     dend = undo->pos + (uint32_t)undo->len - 1;
     UndoData older = undo->prev;
@@ -201,4 +220,5 @@ void doUndo()
     cp = 0;
     DataShow();
     TilesShow();
+    showTitle();
 }

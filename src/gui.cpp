@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "find.h"
+#include "sysio.h"
 #include "zekto.h"
 
 Button btn[BTN_COUNT] = {
@@ -47,6 +48,9 @@ void resetEditor()
         undo = older;
     }
     undoflag = 1;
+    romprint = savedprint = 0;
+    setTileFormat(zekto::TF_GB);
+    setSaveFile(fndefault);
     mode = 0;
     activewin = 0;
     // Selected: the buttons of the start mode and window, no push button.
@@ -316,8 +320,7 @@ static void keepBackup()
     struct stat st;
     if (lstat(saveFile.c_str(), &st) != 0) {
         if (errno != ENOENT)
-            fprintf(stderr, "zekto: no backup kept: cannot look at %s: %s\n", saveFile.c_str(),
-                    strerror(errno));
+            grx_report("no backup kept: cannot look at " + saveFile + ": " + strerror(errno));
         return;
     }
     std::string tmp;
@@ -328,15 +331,13 @@ static void keepBackup()
     if (err != 0)
         err = copyForBackup(st, &tmp);
     if (err != 0) {
-        fprintf(stderr, "zekto: no backup kept: cannot copy %s: %s\n", saveFile.c_str(),
-                strerror(err));
+        grx_report("no backup kept: cannot copy " + saveFile + ": " + strerror(err));
         return;
     }
     if (rename(tmp.c_str(), backupFile.c_str()) != 0) {
         err = errno;
         unlink(tmp.c_str());
-        fprintf(stderr, "zekto: no backup kept: cannot replace %s: %s\n", backupFile.c_str(),
-                strerror(err));
+        grx_report("no backup kept: cannot replace " + backupFile + ": " + strerror(err));
     }
 }
 
@@ -374,7 +375,7 @@ static void saveFailed(const char *what, int err, const std::string &tmp)
 {
     if (!tmp.empty())
         unlink(tmp.c_str());
-    fprintf(stderr, "zekto: %s not saved: %s: %s\n", saveFile.c_str(), what, strerror(err));
+    grx_report(saveFile + " not saved: " + what + ": " + strerror(err));
     statusMessage(std::string("NOT SAVED: ") + strerror(err));
 }
 
@@ -426,6 +427,47 @@ void doSave()
     }
     // A message of an earlier failed save gives way to the offsets.
     drawCount();
+    savedprint = romprint;
+    showTitle();
+}
+
+// The title's two names: the image as named at start, and where Save writes
+// when that is another file, with its directory so that it cannot be
+// mistaken (empty when Save writes the image itself).
+static std::string titleImage, titleSave;
+
+// name with its directory made absolute (the last part is left as it is:
+// Save replaces that name, link or not); name itself when that fails.
+static std::string absoluteName(const std::string &name)
+{
+    size_t slash = name.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    char *real = realpath(dir.c_str(), nullptr);
+    if (!real)
+        return name;
+    std::string full = real;
+    free(real);
+    return (full == "/" ? "" : full) + "/" + base;
+}
+
+void initTitle(const char *imagefile)
+{
+    titleImage = imagefile;
+    std::string save = absoluteName(saveFile);
+    titleSave = save == absoluteName(imagefile) ? "" : save;
+    showTitle();
+}
+
+void showTitle()
+{
+    std::string t = "Zekto: ";
+    if (romprint != savedprint)
+        t += "*";
+    t += titleImage;
+    if (!titleSave.empty())
+        t += " -> " + titleSave;
+    GrSetWindowTitle(t.c_str());
 }
 
 // The panel.
@@ -671,9 +713,10 @@ void doReplace()
         if (!addUndo((uint32_t)at, rom[at]))
             break; // nothing changes without its undo entry
         if (srch[1][k] != WILDCARD)
-            rom[at] = (uint8_t)srch[1][k];
+            setByte((uint32_t)at, (uint8_t)srch[1][k]);
     }
     dend = dstart + (uint32_t)spos[1] - 1;
     DataShow();
     TilesShow();
+    showTitle();
 }

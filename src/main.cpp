@@ -4,10 +4,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "number.h"
 #include "sysio.h"
 #include "zekto.h"
 
@@ -26,6 +30,114 @@ const char mc[16][10] = {
 {
     printf(fmt, name);
     exit(1);
+}
+
+// Start-up options. They come before the image name and are read only while
+// the arguments begin with "--"; "--" ends them, and any other word (an
+// unknown "--xyz" too) is the image name.
+static const char usageText[] =
+    "usage: zekto [OPTIONS] [IMAGE]\n"
+    "\n"
+    "Shows the cartridge image IMAGE (zekto.smc in the current directory when\n"
+    "none is named) as tiles and as bytes, for viewing and editing.\n"
+    "\n"
+    "Options, before IMAGE (\"--\" ends them):\n"
+    "  --help            this text\n"
+    "  --version         the version\n"
+    "  --base OFF        start with the base tile at offset OFF, the tile window\n"
+    "                    on the row that holds it (OFF 0 to the image's size)\n"
+    "  --goto OFF        start with the data window at offset OFF\n"
+    "  --save FILE       Save writes FILE instead of zekto.smc and keeps the file\n"
+    "                    it replaces as FILE with its extension replaced by .BAK\n"
+    "  --format gb|nes   the tile format: gb (2 bytes a row, the default) or nes\n"
+    "                    (8 bytes of bit 0, then 8 of bit 1)\n"
+    "Offsets are decimal or 0x-hexadecimal; --base=OFF and the like work too.\n"
+    "\n"
+    "Example: zekto --base 0x200 samples/demo.smc opens the demo image already\n"
+    "reading as text.\n"
+    "\n"
+    "More in man zekto.\n";
+
+// What the options asked for; empty where an option was not given.
+static std::string optBase, optGoto, optSave;
+
+// The value of option name at argv[*i], as "--name VALUE" or "--name=VALUE";
+// false when argv[*i] is another word.
+static bool optionValue(int argc, char **argv, int *i, const char *name, std::string *value)
+{
+    const char *a = argv[*i];
+    size_t n = strlen(name);
+    if (strncmp(a, name, n) != 0 || (a[n] != 0 && a[n] != '='))
+        return false;
+    if (a[n] == '=') {
+        *value = a + n + 1;
+    } else {
+        if (*i + 1 >= argc)
+            startFailure("%s needs a value\n", name);
+        *value = argv[++*i];
+    }
+    if (value->empty())
+        startFailure("%s needs a value\n", name);
+    return true;
+}
+
+// An offset option's value; a value that is no number fails at once.
+static uint64_t offsetValue(const char *name, const std::string &value)
+{
+    std::optional<uint64_t> n = zekto::parseNumber(value);
+    if (!n) {
+        printf("%s %s is not a number (decimal or 0x-hexadecimal)\n", name, value.c_str());
+        exit(1);
+    }
+    return *n;
+}
+
+// An offset option's value once the image is read: 0 to romsize.
+static uint32_t offsetInImage(const char *name, const std::string &value, const char *image)
+{
+    uint64_t n = offsetValue(name, value);
+    if (n > romsize) {
+        printf("%s %s lies past the end of %s (%u bytes)\n", name, value.c_str(), image, romsize);
+        exit(1);
+    }
+    return (uint32_t)n;
+}
+
+// Reads the options; the index of the image name (argc when there is none).
+static int readOptions(int argc, char **argv)
+{
+    int i = 1;
+    for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
+        std::string v;
+        if (strcmp(argv[i], "--") == 0)
+            return i + 1;
+        if (strcmp(argv[i], "--help") == 0) {
+            fputs(usageText, stdout);
+            exit(0);
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            puts("zekto 0.8");
+            exit(0);
+        }
+        if (optionValue(argc, argv, &i, "--base", &optBase)) {
+            offsetValue("--base", optBase);
+            continue;
+        }
+        if (optionValue(argc, argv, &i, "--goto", &optGoto)) {
+            offsetValue("--goto", optGoto);
+            continue;
+        }
+        if (optionValue(argc, argv, &i, "--save", &optSave))
+            continue;
+        if (optionValue(argc, argv, &i, "--format", &v)) {
+            if (v != "gb" && v != "nes")
+                startFailure("--format %s is not a tile format (gb or nes)\n", v.c_str());
+            setTileFormat(v == "nes" ? zekto::TF_NES : zekto::TF_GB);
+            continue;
+        }
+        break; // not an option: the image name
+    }
+    return i;
 }
 
 uint32_t loadRom(const char *fn, uint8_t **rom)
@@ -94,16 +206,28 @@ int main(int argc, char **argv)
     // Past a file size limit a write fails (EFBIG) and Save says so, instead
     // of the signal ending the program with the edits.
     signal(SIGXFSZ, SIG_IGN);
+    int first = readOptions(argc, argv);
     kb_install(0);
     GrSetDriver();
     if (!GrDriverInfo()->vdriver)
         startFailure("No graphics driver found\n");
     if (!GrMouseDetect())
         startFailure("No mouse driver detected\n");
-    const char *fn = argc > 1 ? argv[1] : fndefault;
+    const char *fn = first < argc ? argv[first] : fndefault;
     romsize = loadRom(fn, &rom);
     if (romsize == 0)
         startFailure("Error opening file or file zero length.\n");
+    if (!optBase.empty()) {
+        // As if that tile had been chosen with Select Bank, on the top row of
+        // the tile window.
+        tpos = offsetInImage("--base", optBase, fn);
+        gpos = tpos - TILE_BYTES * ((tpos % TILE_ROW_BYTES) / TILE_BYTES);
+    }
+    if (!optGoto.empty())
+        dpos = offsetInImage("--goto", optGoto, fn);
+    if (!optSave.empty())
+        setSaveFile(optSave);
+    initTitle(fn);
     GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, PAL_COUNT);
     initPal();
     GrCursor *pointer = GrBuildCursor(&mc[0][0], 10, 10, 16, 1, 1, ctable);
@@ -115,6 +239,9 @@ int main(int argc, char **argv)
     initTiles();
     initData();
     initGui();
+    // A new base tile empties the pattern fields and shows them so.
+    if (!optBase.empty())
+        showSearch();
     runGui();
     GrSetMode(GR_default_text);
     free(rom);

@@ -23,6 +23,13 @@ static const uint8_t *nibblePixels(const GrColor colour[4])
     return px[0];
 }
 
+void setTileFormat(zekto::TileFormat f)
+{
+    for (int row = 0; row < 8; row++)
+        for (int plane = 0; plane < 2; plane++)
+            tileplane[row][plane] = (uint8_t)zekto::tilePlaneByte(f, row, plane);
+}
+
 void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int32_t y)
 {
     // All 16 bytes must lie in the buffer; tested without wrap-around.
@@ -39,7 +46,7 @@ void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int
     if (!out) {
         // Partly off the frame: pixel by pixel, the plot dropping those outside.
         for (int32_t row = 0; row < 8; row++) {
-            uint32_t lo = t[2 * row], hi = t[2 * row + 1];
+            uint32_t lo = t[tileplane[row][0]], hi = t[tileplane[row][1]];
             for (int32_t col = 0; col < 8; col++) {
                 uint32_t idx = ((lo >> (7 - col)) & 1) | (((hi >> (7 - col)) & 1) << 1);
                 GrPlotNC(x + col, y + row, colour[idx]);
@@ -50,7 +57,7 @@ void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int
     // Inside it, as whole rows: four pixels from each nibble pair.
     const uint8_t *nib = nibblePixels(colour);
     for (int32_t row = 0; row < 8; row++, out += pitch) {
-        uint32_t lo = t[2 * row], hi = t[2 * row + 1];
+        uint32_t lo = t[tileplane[row][0]], hi = t[tileplane[row][1]];
         memcpy(out, nib + 4 * ((hi & 0xF0) | lo >> 4), 4);
         memcpy(out + 4, nib + 4 * ((hi & 0x0F) << 4 | (lo & 0x0F)), 4);
     }

@@ -9,6 +9,7 @@
 
 #include "grx.h"
 #include "kb.h"
+#include "tiles.h"
 
 // Screen regions, in pixels, bounds inclusive.
 enum : int32_t {
@@ -137,6 +138,11 @@ inline int32_t dx1 = 0, dy1 = 0, dx2 = 0, dy2 = 0; // selection frame as last dr
 inline int32_t cp = 0;          // 1 while the high digit of a byte is typed and the low one awaited
 inline UndoData undo = nullptr; // newest undo record
 inline int32_t undoflag = 1;    // 1: the next change opens a new undo record
+// A fingerprint of the changes made to the image since it was loaded, kept up
+// by every byte written (setByte), and its value at the last good save: the
+// image holds changes that no save has written while they differ.
+inline uint64_t romprint = 0;
+inline uint64_t savedprint = 0;
 
 // Modes.
 inline int32_t mode = 0;      // 0 Select Bank, 2 Edit Data, 3 Search, 4 Replace
@@ -164,6 +170,12 @@ uint32_t loadRom(const char *fn, uint8_t **rom);
 void initPal();
 
 // tile.cpp
+// The tile format DrawTile decodes: in each row r the bytes tileplane[r][0]
+// (bit 0 of the colour index) and tileplane[r][1] (bit 1); at start the
+// Game Boy's layout, two bytes a row.
+inline uint8_t tileplane[8][2] = {{0, 1}, {2, 3},   {4, 5},   {6, 7},
+                                  {8, 9}, {10, 11}, {12, 13}, {14, 15}};
+void setTileFormat(zekto::TileFormat f); // a two-plane format of 16 bytes
 void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int32_t y);
 void initTiles();
 void TilesShow();
@@ -180,6 +192,7 @@ int32_t thumbRow(uint64_t offset); // scroll-thumb row of an offset
 uint32_t tileOffset(int32_t n);    // offset of tile number n; UINT32_MAX (drawn blank) past 32 bits
 
 // data.cpp
+void setByte(uint32_t pos, uint8_t v); // writes an image byte, keeping romprint
 void initData();
 void DataShow();
 void drawDScroll();
@@ -202,6 +215,10 @@ void runGui();
 void handleTiles();
 void handleData();
 void doSave();
+// The window title: the image's name, the file Save writes when that is
+// another, and "*" while there are changes no save has written.
+void initTitle(const char *imagefile);
+void showTitle();
 // Save writes file and keeps the file it replaces as backupNameOf(file).
 void setSaveFile(const std::string &file);
 const std::string &saveFileName();

@@ -197,6 +197,8 @@ TEST(ScriptParse, Errors)
         {"pass 1 2", "s.txt:1: unexpected '2'"},
         {"shot", "s.txt:1: missing file name"},
         {"shot a.png cursor", "s.txt:1: unexpected 'cursor'"},
+        {"title", "s.txt:1: missing file name"},
+        {"title t.txt more", "s.txt:1: unexpected 'more'"},
         {"# ok\nrelease 1 2\nrelease 1 2 4 # bad", "s.txt:3: unknown button '4'"},
     };
     for (const auto &c : cases)

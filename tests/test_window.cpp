@@ -370,10 +370,13 @@ std::string editor_log(const Scratch &dir)
 // The editor in dir on the test's display, in a window at scale 2, its
 // output to zekto.log; in_child runs in the child just before the exec.
 void start_editor(Child &zekto, const XServer &x, const Scratch &dir,
-                  const std::function<void()> &in_child = {})
+                  const std::function<void()> &in_child = {},
+                  const std::vector<std::string> &args = {})
 {
     std::string font = ZEKTO_FONT_FILE;
-    zekto.pid = spawn({ZEKTO_BIN},
+    std::vector<std::string> argv = {ZEKTO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    zekto.pid = spawn(argv,
                       {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=2",
                        "GRXFONT=" + font.substr(0, font.rfind('/')), "SDL_VIDEODRIVER=x11",
                        "WAYLAND_DISPLAY"},
@@ -385,15 +388,15 @@ struct Window {
     std::string display, id, dir;
     int shots = 0;
 
-    // The editor's window (its title "Zekto") once it shows; false, with a
-    // failure added, when it does not.
+    // The editor's window (its title begins "Zekto: ") once it shows; false,
+    // with a failure added, when it does not.
     bool find(const XServer &x, const Scratch &d)
     {
         display = x.display;
         dir = d.dir;
-        ToolResult found = run_tool({"xdotool", "search", "--sync", "--name", "^Zekto$"}, display);
+        ToolResult found = run_tool({"xdotool", "search", "--sync", "--name", "^Zekto: "}, display);
         if (found.status != 0) {
-            ADD_FAILURE() << "no window named Zekto; " << editor_log(d);
+            ADD_FAILURE() << "no window named Zekto: ...; " << editor_log(d);
             return false;
         }
         id = found.out.substr(0, found.out.find('\n'));
@@ -430,6 +433,25 @@ struct Window {
     static bool parked(const Shot &s)
     {
         return s.at(300, 150) == 15 && s.at(301, 151) == 15;
+    }
+
+    // The window's title as the X server has it.
+    std::string title()
+    {
+        ToolResult r = run_tool({"xdotool", "getwindowname", id}, display);
+        return r.status == 0 ? r.out
+                             : "(getwindowname ended with " + std::to_string(r.status) + ")";
+    }
+
+    // The title once it reads want (and a line end), or the last one after about 5 s.
+    std::string title_when(const std::string &want)
+    {
+        std::string t = title();
+        for (int i = 0; i < 100 && t != want + "\n"; i++) {
+            sleep_ms(50);
+            t = title();
+        }
+        return t;
     }
 
     // What a window manager sends for the window's close button.
@@ -883,6 +905,41 @@ TEST(WindowOptions, BadOptionsEndWithStatusTwo)
     }
 }
 
+TEST(Window, TitleSaysWhatSaveWillDo)
+{
+    if (!have_window_tools())
+        GTEST_SKIP() << "Xvfb, xdotool, xwd or convert missing (tools/deps.sh test installs them)";
+    Scratch dir;
+    XServer x;
+    std::string why;
+    ASSERT_TRUE(x.start(dir.dir, &why)) << why;
+    dir.write("img.bin", noise(0x8000));
+    char *real = realpath(dir.dir.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string plain = std::string("Zekto: img.bin -> ") + real + "/zekto.smc";
+    const std::string changed = std::string("Zekto: *img.bin -> ") + real + "/zekto.smc";
+    free(real);
+
+    Child zekto;
+    start_editor(zekto, x, dir, {}, {"img.bin"});
+    Window w;
+    ASSERT_TRUE(w.find(x, dir));
+    ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+    EXPECT_EQ(w.title_when(plain), plain + "\n") << "after load";
+    // Edit Data, the byte at 0x21, "4" "1".
+    ASSERT_TRUE(w.click(217, 297));
+    ASSERT_TRUE(w.click(364, 27));
+    ASSERT_TRUE(w.key("4"));
+    ASSERT_TRUE(w.key("1"));
+    EXPECT_EQ(w.title_when(changed), changed + "\n") << "after a change";
+    ASSERT_TRUE(w.click(56, 310));
+    EXPECT_EQ(w.title_when(plain), plain + "\n") << "after Save";
+    ASSERT_TRUE(w.click(20, 310));
+    EXPECT_EQ(w.title_when(changed), changed + "\n") << "after Undo";
+    ASSERT_TRUE(w.key("Escape"));
+    EXPECT_EQ(zekto.wait_exit(kToolTimeoutMs), 0) << editor_log(dir);
+}
+
 // What a window at scale 3 costs: CPU per frame while grey Down held scrolls
 // the tile window, and idle. Reported only, as a loaded machine skews the
 // figures; just a loop that spins while idle fails.
@@ -907,11 +964,7 @@ TEST(Window, CpuPerFrameAtScale3)
                       dir.dir, dir.path("zekto.log"));
     ASSERT_GT(zekto.pid, 0);
     Window w;
-    w.display = x.display;
-    w.dir = dir.dir;
-    ToolResult found = run_tool({"xdotool", "search", "--sync", "--name", "^Zekto$"}, x.display);
-    ASSERT_EQ(found.status, 0) << "no window named Zekto";
-    w.id = found.out.substr(0, found.out.find('\n'));
+    ASSERT_TRUE(w.find(x, dir));
     ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
     sleep_ms(1000); // the first frame drawn and shown
 
