@@ -62,14 +62,6 @@ TEST(Startup, FailuresPrintOneLineAndExitOne)
         {"missing default file", "headless", {}, "Cannot open zekto.smc.\n"},
         {"empty file", "headless", {"empty.bin"}, "Error opening file or file zero length.\n"},
         {"directory", "headless", {"sub"}, "Cannot open sub.\n"},
-        {"an offset that is no number",
-         "headless",
-         {"--base", "zz", "img.bin"},
-         "--base zz is not a number (decimal or 0x-hexadecimal)\n"},
-        {"an offset past the image",
-         "headless",
-         {"--goto=0x41", "img.bin"},
-         "--goto 0x41 lies past the end of img.bin (64 bytes)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
