@@ -34,7 +34,7 @@ void initData()
         GrSetContext(mfctx);
         for (int32_t y = 0; y < 8; y++)
             for (int32_t x = 0; x < 48; x++)
-                GrPlotNC(x, y, pal[15 * minfnt[y][x]]);
+                GrPlotNC(x, y, pal[minfnt[y][x] ? PAL_FOREGROUND : PAL_BACKGROUND]);
         GrSetContext(nullptr);
     }
     DataShow();

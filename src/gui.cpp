@@ -48,6 +48,9 @@ void resetEditor()
         undo = older;
     }
     undoflag = 1;
+    romprint = savedprint = 0;
+    setTileFormat(zekto::TF_GB);
+    setSaveFile(fndefault);
     mode = 0;
     activewin = 0;
     // Selected: the buttons of the start mode and window, no push button.

@@ -2,6 +2,7 @@
 // the editor until Escape, and give everything back.
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +27,12 @@ const char mc[16][10] = {
 };
 
 // Every start-up failure: its one line on standard output, then status 1.
-[[noreturn]] static void startFailure(const char *fmt, const char *name = "")
+[[noreturn]] __attribute__((format(printf, 1, 2))) static void startFailure(const char *fmt, ...)
 {
-    printf(fmt, name);
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(fmt, ap);
+    va_end(ap);
     exit(1);
 }
 
@@ -85,10 +89,8 @@ static bool optionValue(int argc, char **argv, int *i, const char *name, std::st
 static uint64_t offsetValue(const char *name, const std::string &value)
 {
     std::optional<uint64_t> n = zekto::parseNumber(value);
-    if (!n) {
-        printf("%s %s is not a number (decimal or 0x-hexadecimal)\n", name, value.c_str());
-        exit(1);
-    }
+    if (!n)
+        startFailure("%s %s is not a number (decimal or 0x-hexadecimal)\n", name, value.c_str());
     return *n;
 }
 
@@ -96,10 +98,9 @@ static uint64_t offsetValue(const char *name, const std::string &value)
 static uint32_t offsetInImage(const char *name, const std::string &value, const char *image)
 {
     uint64_t n = offsetValue(name, value);
-    if (n > romsize) {
-        printf("%s %s lies past the end of %s (%u bytes)\n", name, value.c_str(), image, romsize);
-        exit(1);
-    }
+    if (n > romsize)
+        startFailure("%s %s lies past the end of %s (%u bytes)\n", name, value.c_str(), image,
+                     romsize);
     return (uint32_t)n;
 }
 

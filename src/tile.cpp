@@ -40,7 +40,7 @@ void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int
     // Row by row from the top, left to right; each row's two planes are
     // read once, since every pixel written could otherwise alias them.
     const uint8_t *t = rom + pos;
-    const GrColor colour[4] = {pal[0], pal[1], pal[2], pal[3]};
+    const GrColor colour[4] = {pal[PAL_BACKGROUND], pal[PAL_TILE1], pal[PAL_TILE2], pal[PAL_TILE3]};
     int32_t pitch;
     uint8_t *out = GrBoxPixelsNC(x, y, 8, 8, &pitch);
     if (!out) {

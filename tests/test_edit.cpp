@@ -324,6 +324,9 @@ TEST(EditorState, ResetGivesTheStartValues)
     srch[1][63] = WILDCARD;
     spos[0] = spos[1] = sst[0] = sst[1] = 40;
     mev.x = 5;
+    romprint = savedprint + 1;
+    setTileFormat(zekto::TF_NES);
+    setSaveFile("elsewhere.bin");
 
     resetEditor();
     EXPECT_EQ(rom, nullptr);
@@ -342,6 +345,13 @@ TEST(EditorState, ResetGivesTheStartValues)
     EXPECT_EQ(srch[1][63], 0);
     EXPECT_EQ(spos[0] | spos[1] | sst[0] | sst[1], 0);
     EXPECT_EQ(mev.x, 0);
+    EXPECT_EQ(romprint, savedprint);
+    EXPECT_EQ(saveFileName(), "zekto.smc");
+    // The Game Boy's planes: row r in bytes 2r and 2r + 1.
+    for (int r = 0; r < 8; r++) {
+        EXPECT_EQ(tileplane[r][0], 2 * r);
+        EXPECT_EQ(tileplane[r][1], 2 * r + 1);
+    }
 }
 
 } // namespace

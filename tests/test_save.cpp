@@ -297,6 +297,58 @@ TEST(SaveFaults, KilledAtAnyStepTheImageFileIsWhole)
     }
 }
 
+TEST(SaveFaults, WhereLinksCannotBeMadeTheBackupIsACopy)
+{
+    NEED_STRACE();
+    const Bytes &a = loaded();
+    const Bytes a41 = with(a, {{0x100, 0x41}});
+    // The backup's link fails as on a file system without hard links.
+    const std::vector<std::string> no_link = {
+        "strace", "-f",
+        "-o",     "/dev/null",
+        "-e",     std::string("trace=") + LINKS,
+        "-e",     std::string("inject=") + LINKS + ":error=EPERM:when=1"};
+    {
+        SCOPED_TRACE("a file");
+        Scratch s;
+        s.write("zekto.smc", a);
+        ASSERT_EQ(chmod(s.path("zekto.smc").c_str(), 0640), 0);
+        struct stat old;
+        ASSERT_EQ(lstat(s.path("zekto.smc").c_str(), &old), 0);
+        s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE);
+        RunResult r = run_zekto_via(no_link, s, {}, "headless script=script.txt");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        expect_files(s, {{"zekto.smc", a41}, {"zekto.BAK", a}});
+        struct stat st;
+        ASSERT_EQ(stat(s.path("zekto.BAK").c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, old.st_ino) << "a second name, not a copy";
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << "the copy keeps the permissions";
+    }
+    {
+        SCOPED_TRACE("a link");
+        Scratch outside;
+        outside.write("target.bin", a);
+        Scratch s;
+        ASSERT_EQ(symlink(outside.path("target.bin").c_str(), s.path("zekto.smc").c_str()), 0);
+        struct stat old, bak;
+        ASSERT_EQ(lstat(s.path("zekto.smc").c_str(), &old), 0);
+        s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE);
+        RunResult r = run_zekto_via(no_link, s, {}, "headless script=script.txt");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(lstat(s.path("zekto.BAK").c_str(), &bak), 0);
+        EXPECT_TRUE(S_ISLNK(bak.st_mode));
+        EXPECT_NE(bak.st_ino, old.st_ino) << "a second name, not a copy";
+        char buf[PATH_MAX] = {};
+        ASSERT_GT(readlink(s.path("zekto.BAK").c_str(), buf, sizeof buf - 1), 0);
+        EXPECT_EQ(std::string(buf), outside.path("target.bin"));
+        EXPECT_EQ(diff(s.read("zekto.smc"), a41), "");
+        EXPECT_EQ(diff(outside.read("target.bin"), a), "") << "nothing outside is written";
+        EXPECT_EQ(listing(s), (std::set<std::string>{"script.txt", "zekto.smc", "zekto.BAK"}));
+    }
+}
+
 TEST(SaveFaults, FileSizeLimitFailsTheSaveAndTheEditorGoesOn)
 {
     // The limit is set here and inherited as it is, with SIGXFSZ at its
