@@ -334,14 +334,31 @@ TEST(TextTool, OutputThatCannotBeWrittenIsAFailure)
     }
 }
 
-TEST(TextTool, EachCommandHasItsOwnHelp)
+TEST(TextTool, EachCommandHasItsOwnHelpAndAnUnknownOneIsNamed)
 {
+    // A misspelt command is named, not taken for a missing one.
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } unknown[] = {
+        {{"find_text", "rom.bin", "AB"},
+         "zekto-tool: unknown command \"find_text\"; the commands are find-text, dump, encode, "
+         "insert, diff, make-patch, apply, export, import (see --help)\n"},
+        {{"--bogus"}, "zekto-tool: unknown option \"--bogus\" (see --help)\n"},
+    };
+
     Scratch s;
     for (const char *cmd : {"find-text", "dump", "encode", "insert"}) {
         RunResult r = run_tool(s, {cmd, "--help"});
         EXPECT_EQ(r.status, 0) << cmd;
         EXPECT_NE(r.out.find(std::string("Usage: zekto-tool ") + cmd), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("-h,--help"), std::string::npos) << cmd << r.out;
+    }
+    for (const auto &c : unknown) {
+        RunResult r = run_tool(s, c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_EQ(r.err, c.err);
     }
 }
 

@@ -21,6 +21,17 @@ int main(int argc, char **argv)
     } catch (const CLI::Success &e) { // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
+        // A misspelt command would otherwise read "A subcommand is required".
+        std::vector<std::string> left = app.remaining();
+        if (app.get_subcommands().empty() && !left.empty() && left[0][0] == '-')
+            return toolError(TOOL_USAGE, "unknown option \"" + left[0] + "\" (see --help)");
+        if (app.get_subcommands().empty() && !left.empty()) {
+            std::string names;
+            for (const CLI::App *sub : app.get_subcommands({}))
+                names += (names.empty() ? "" : ", ") + sub->get_name();
+            return toolError(TOOL_USAGE, "unknown command \"" + left[0] + "\"; the commands are " +
+                                             names + " (see --help)");
+        }
         app.exit(e);
         return TOOL_USAGE;
     }
