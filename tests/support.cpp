@@ -248,6 +248,28 @@ RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args,
     });
 }
 
+RunResult run_tool_input(const Scratch &dir, const std::vector<std::string> &args,
+                         const std::string &stdin_text)
+{
+    int in[2];
+    if (pipe(in)) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return RunResult();
+    }
+    // The whole text fits the pipe's buffer, so it is written before the run.
+    if (write(in[1], stdin_text.data(), stdin_text.size()) != (ssize_t)stdin_text.size())
+        ADD_FAILURE() << "cannot write the standard input";
+    close(in[1]);
+    std::vector<std::string> argv = {ZEKTO_TOOL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = run_program(dir, argv, [&] {
+        if (dup2(in[0], 0) < 0)
+            _exit(125);
+    });
+    close(in[0]);
+    return r;
+}
+
 RunResult run_script(const Scratch &dir, const std::string &script,
                      const std::vector<std::string> &args, const std::vector<std::string> &env,
                      long long fsize_limit)

@@ -59,6 +59,9 @@ RunResult run_zekto_via(const std::vector<std::string> &wrapper, const Scratch &
 // with stdout_file (such as /dev/full) its standard output goes there.
 RunResult run_tool(const Scratch &dir, const std::vector<std::string> &args,
                    const std::string &stdout_file = "");
+// The same with stdin_text (at most 64 KiB) on a pipe as standard input.
+RunResult run_tool_input(const Scratch &dir, const std::vector<std::string> &args,
+                         const std::string &stdin_text);
 
 // The program name found in PATH, as a path; empty when there is none.
 std::string find_in_path(const std::string &name);

@@ -31,7 +31,7 @@ uint32_t tileBytes(TileFormat f)
 // PNGs made here with libpng, so that import is tried on files it did not
 // write itself.
 
-struct PngSpec {
+struct PngLayout {
     uint32_t width = 8, height = 8;
     int colour = PNG_COLOR_TYPE_PALETTE;
     int depth = 8;
@@ -46,7 +46,7 @@ void write_png_bytes(png_structp png, png_bytep data, png_size_t n)
     out->insert(out->end(), data, data + n);
 }
 
-Bytes make_png(const PngSpec &spec)
+Bytes make_png(const PngLayout &layout)
 {
     static Bytes out; // static: it outlives a longjmp
     out.clear();
@@ -60,29 +60,29 @@ Bytes make_png(const PngSpec &spec)
     png_set_write_fn(png, &out, write_png_bytes, nullptr);
     // A palette shorter than the indices is what the test wants.
     png_set_check_for_invalid_index(png, 0);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colour,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.depth, layout.colour,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (spec.colour == PNG_COLOR_TYPE_PALETTE) {
+    if (layout.colour == PNG_COLOR_TYPE_PALETTE) {
         // Colours unlike any the tool writes: only the indices may count.
-        std::vector<png_color> plte(spec.entries);
-        for (int i = 0; i < spec.entries; i++)
+        std::vector<png_color> plte(layout.entries);
+        for (int i = 0; i < layout.entries; i++)
             plte[i] = {(png_byte)(200 - 7 * i), (png_byte)(13 * i), (png_byte)(90 + i)};
-        png_set_PLTE(png, info, plte.data(), spec.entries);
+        png_set_PLTE(png, info, plte.data(), layout.entries);
     }
     png_write_info(png, info);
-    if (spec.depth < 8)
+    if (layout.depth < 8)
         png_set_packing(png);
-    int channels = spec.colour == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
-                   : spec.colour == PNG_COLOR_TYPE_RGB        ? 3
-                   : spec.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                              : 1;
-    std::vector<Bytes> rows(spec.height, Bytes((size_t)spec.width * channels));
-    for (uint32_t y = 0; y < spec.height; y++)
-        for (uint32_t x = 0; x < spec.width; x++)
+    int channels = layout.colour == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                   : layout.colour == PNG_COLOR_TYPE_RGB        ? 3
+                   : layout.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                : 1;
+    std::vector<Bytes> rows(layout.height, Bytes((size_t)layout.width * channels));
+    for (uint32_t y = 0; y < layout.height; y++)
+        for (uint32_t x = 0; x < layout.width; x++)
             for (int c = 0; c < channels; c++)
                 rows[y][(size_t)x * channels + c] =
-                    spec.px.empty() ? 0 : spec.px[(size_t)y * spec.width + x];
+                    layout.px.empty() ? 0 : layout.px[(size_t)y * layout.width + x];
     std::vector<png_bytep> ptrs;
     for (Bytes &r : rows)
         ptrs.push_back(r.data());
@@ -326,12 +326,12 @@ TEST(Import, AnyBitDepthInterlacedOrNotAndAnyPalette)
         Scratch s;
         Bytes img = noise(40);
         s.write("img.bin", img);
-        PngSpec spec;
-        spec.depth = c.depth;
-        spec.interlaced = c.interlaced;
-        spec.entries = c.entries;
-        spec.px = two;
-        s.write("in.png", make_png(spec));
+        PngLayout layout;
+        layout.depth = c.depth;
+        layout.interlaced = c.interlaced;
+        layout.entries = c.entries;
+        layout.px = two;
+        s.write("in.png", make_png(layout));
         RunResult r = run_tool(s, {"import", "img.bin", "3", "in.png", "-o", "out.bin"});
         ASSERT_EQ(r.status, 0) << r.err;
         Bytes want = img;
@@ -342,11 +342,11 @@ TEST(Import, AnyBitDepthInterlacedOrNotAndAnyPalette)
     // 1 bit a pixel, for the 1-bit format.
     Scratch s;
     s.write("img.bin", Bytes(8, 0x77));
-    PngSpec spec;
-    spec.depth = 1;
-    spec.entries = 2;
-    spec.px = indices(kCases[0].picture);
-    s.write("in.png", make_png(spec));
+    PngLayout layout;
+    layout.depth = 1;
+    layout.entries = 2;
+    layout.px = indices(kCases[0].picture);
+    s.write("in.png", make_png(layout));
     RunResult r =
         run_tool(s, {"import", "img.bin", "0", "in.png", "-o", "out.bin", "--format", "1bpp"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -359,13 +359,13 @@ TEST(Import, TakesCellsLeftToRightThenDownAndReplacesAnExistingOut)
     std::vector<Bytes> pics = {indices(kTwoBit), Bytes(64, 3), Bytes(64, 0), indices(kTwoBit)};
     for (int i = 0; i < 64; i++)
         pics[2][i] = (uint8_t)(i % 3);
-    PngSpec spec;
-    spec.width = spec.height = 16;
-    spec.depth = 4;
-    spec.px = sheet_of(pics, 2);
+    PngLayout layout;
+    layout.width = layout.height = 16;
+    layout.depth = 4;
+    layout.px = sheet_of(pics, 2);
     Scratch s;
     s.write("img.bin", Bytes(70, 0xA5));
-    s.write("in.png", make_png(spec));
+    s.write("in.png", make_png(layout));
     s.write("out.bin", std::string("old"));
     RunResult r =
         run_tool(s, {"import", "img.bin", "0x5", "in.png", "-o", "out.bin", "--format", "nes"});
@@ -393,11 +393,11 @@ TEST(Import, TakesCellsLeftToRightThenDownAndReplacesAnExistingOut)
 TEST(Import, RefusesEveryBadPictureWithStatusTwoAndNoOut)
 {
     auto png_with = [](auto edit) {
-        PngSpec spec;
-        edit(spec);
-        return make_png(spec);
+        PngLayout layout;
+        edit(layout);
+        return make_png(layout);
     };
-    Bytes good = png_with([](PngSpec &) {});
+    Bytes good = png_with([](PngLayout &) {});
     auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + n); };
     Bytes bad_crc = good;
     bad_crc[29] ^= 1; // the IHDR's CRC
@@ -413,49 +413,49 @@ TEST(Import, RefusesEveryBadPictureWithStatusTwoAndNoOut)
         const char *offset;
         const char *words;
     } cases[] = {
-        {"RGB", png_with([](PngSpec &p) { p.colour = PNG_COLOR_TYPE_RGB; }), "gb", 64, "0",
+        {"RGB", png_with([](PngLayout &p) { p.colour = PNG_COLOR_TYPE_RGB; }), "gb", 64, "0",
          "not an indexed PNG"},
-        {"RGBA", png_with([](PngSpec &p) { p.colour = PNG_COLOR_TYPE_RGB_ALPHA; }), "gb", 64, "0",
+        {"RGBA", png_with([](PngLayout &p) { p.colour = PNG_COLOR_TYPE_RGB_ALPHA; }), "gb", 64, "0",
          "not an indexed PNG"},
-        {"greyscale", png_with([](PngSpec &p) { p.colour = PNG_COLOR_TYPE_GRAY; }), "gb", 64, "0",
+        {"greyscale", png_with([](PngLayout &p) { p.colour = PNG_COLOR_TYPE_GRAY; }), "gb", 64, "0",
          "not an indexed PNG"},
-        {"grey, 2 bits", png_with([](PngSpec &p) {
+        {"grey, 2 bits", png_with([](PngLayout &p) {
              p.colour = PNG_COLOR_TYPE_GRAY;
              p.depth = 2;
          }),
          "gb", 64, "0", "not an indexed PNG"},
-        {"grey with alpha", png_with([](PngSpec &p) { p.colour = PNG_COLOR_TYPE_GRAY_ALPHA; }),
+        {"grey with alpha", png_with([](PngLayout &p) { p.colour = PNG_COLOR_TYPE_GRAY_ALPHA; }),
          "gb", 64, "0", "not an indexed PNG"},
-        {"width 12", png_with([](PngSpec &p) { p.width = 12; }), "gb", 64, "0",
+        {"width 12", png_with([](PngLayout &p) { p.width = 12; }), "gb", 64, "0",
          "12 x 8 pixels: its width and height must be multiples of 8"},
-        {"height 4", png_with([](PngSpec &p) { p.height = 4; }), "gb", 64, "0", "8 x 4 pixels"},
-        {"1 x 1", png_with([](PngSpec &p) { p.width = p.height = 1; }), "gb", 64, "0",
+        {"height 4", png_with([](PngLayout &p) { p.height = 4; }), "gb", 64, "0", "8 x 4 pixels"},
+        {"1 x 1", png_with([](PngLayout &p) { p.width = p.height = 1; }), "gb", 64, "0",
          "multiples of 8"},
-        {"index 4 in gb", png_with([&](PngSpec &p) { p.px = wide_gb; }), "gb", 64, "0",
+        {"index 4 in gb", png_with([&](PngLayout &p) { p.px = wide_gb; }), "gb", 64, "0",
          "the pixel at (5, 3) has colour index 4, which a gb tile cannot hold (0 to 3)"},
-        {"index 4 in nes", png_with([&](PngSpec &p) { p.px = wide_gb; }), "nes", 64, "0",
+        {"index 4 in nes", png_with([&](PngLayout &p) { p.px = wide_gb; }), "nes", 64, "0",
          "(5, 3) has colour index 4"},
-        {"index 2 in 1bpp", png_with([&](PngSpec &p) { p.px = wide_1bpp; }), "1bpp", 64, "0",
+        {"index 2 in 1bpp", png_with([&](PngLayout &p) { p.px = wide_1bpp; }), "1bpp", 64, "0",
          "the pixel at (0, 7) has colour index 2, which a 1bpp tile cannot hold (0 to 1)"},
-        {"index 16 in gba4", png_with([&](PngSpec &p) {
+        {"index 16 in gba4", png_with([&](PngLayout &p) {
              p.px = wide_4bit;
              p.entries = 20;
          }),
          "gba4", 64, "0", "(0, 0) has colour index 16, which a gba4 tile cannot hold (0 to 15)"},
-        {"index 16 in snes4", png_with([&](PngSpec &p) { p.px = wide_4bit; }), "snes4", 64, "0",
+        {"index 16 in snes4", png_with([&](PngLayout &p) { p.px = wide_4bit; }), "snes4", 64, "0",
          "(0, 0) has colour index 16"},
         {"a byte short", good, "gb", 15, "0",
          "in.png holds 1 tile (8 x 8 pixels): 16 bytes from offset 0x0 would run past the end "
          "of img.bin (15 bytes)"},
         {"a byte short from 9", good, "gb", 24, "9", "from offset 0x9 would run past the end"},
-        {"two tiles, room for one", png_with([](PngSpec &p) { p.width = 16; }), "gb", 31, "0",
+        {"two tiles, room for one", png_with([](PngLayout &p) { p.width = 16; }), "gb", 31, "0",
          "holds 2 tiles"},
         {"snes4 in 31 bytes", good, "snes4", 31, "0", "past the end"},
         {"at the end", good, "gb", 64, "64", "past the end"},
         {"offset past the end", good, "gb", 64, "65",
          "offset 0x41 lies past the end of img.bin (64 bytes)"},
         {"offset 2^64 - 1", good, "gb", 64, "0xFFFFFFFFFFFFFFFF", "lies past the end"},
-        {"a huge picture", png_with([](PngSpec &p) { p.width = p.height = 4096; }), "gb", 64, "0",
+        {"a huge picture", png_with([](PngLayout &p) { p.width = p.height = 4096; }), "gb", 64, "0",
          "holds 262144 tiles"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "gb", 64, "0", "in.png: not a PNG file"},
         {"empty", Bytes(), "gb", 64, "0", "in.png: not a PNG file"},
@@ -483,8 +483,8 @@ TEST(Import, RefusesMissingFilesAndBadArguments)
 {
     Scratch s;
     s.write("img.bin", noise(64));
-    PngSpec spec;
-    s.write("in.png", make_png(spec));
+    PngLayout layout;
+    s.write("in.png", make_png(layout));
     struct {
         std::vector<std::string> args;
         const char *words;

@@ -3,8 +3,12 @@
 // files they write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support.h"
@@ -181,6 +185,49 @@ TEST(TextTool, DumpPrintsAStringALineAndRefusesBadRangesAndTables)
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_EQ(r.out, "") << args.back();
     }
+}
+
+// A table converted on the fly (iconv from a game's own character set, say)
+// arrives on a pipe.
+TEST(TextTool, TablesAndImagesMayComeThroughAPipe)
+{
+    Scratch s;
+    s.write("rom.bin", Bytes{0x01, 0x00, 0x02});
+    s.write("t.tbl", std::string("01=a\n02=b\n"));
+    RunResult r =
+        run_tool_input(s, {"dump", "rom.bin", "--table", "/dev/stdin", "0", "2"}, "01=a\n/00\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "000000: a\n000002: <$02>\n");
+    r = run_tool_input(s, {"dump", "/dev/stdin", "--table", "t.tbl", "0", "2"},
+                       std::string("\x02\x00\x01", 3));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "000000: b<$00>a\n");
+
+    // A directory is still no file to read.
+    r = run_tool(s, {"dump", "rom.bin", "--table", ".", "0", "2"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zekto-tool: cannot read .: not a regular file\n");
+}
+
+// An OUT that is a pipe or a device (/dev/stdout, /dev/null) is written
+// into; renaming a file over it would put a plain file in its place.
+TEST(TextTool, InsertWritesIntoAPipeRatherThanReplacingIt)
+{
+    Scratch s;
+    s.write("rom.bin", Bytes{0x80, 0x81, 0x82, 0x83});
+    s.write("t.tbl", titleTable());
+    ASSERT_EQ(mkfifo(s.path("out").c_str(), 0600), 0);
+    int reader = open(s.path("out").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    RunResult r = run_tool(s, {"insert", "rom.bin", "1", "AB", "--table", "t.tbl", "-o", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    uint8_t got[16];
+    ssize_t n = read(reader, got, sizeof got);
+    close(reader);
+    EXPECT_EQ(Bytes(got, got + std::max<ssize_t>(n, 0)), (Bytes{0x80, 0x0B, 0x0C, 0x83}));
+    struct stat st;
+    ASSERT_EQ(lstat(s.path("out").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(TextTool, EncodeNamesACharacterWithNoEntry)

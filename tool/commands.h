@@ -31,8 +31,8 @@ int readInput(const std::string &path, std::vector<uint8_t> *out);
 // Writes the file a command makes the way the editor saves: into a
 // temporary file beside it, complete and flushed, then renamed into place,
 // so that path names either its old content or all of the new one. A file
-// it replaces keeps its permissions. TOOL_OK, or TOOL_USAGE after the
-// message; nothing is left behind then.
+// it replaces keeps its permissions; a device or a pipe is written into.
+// TOOL_OK, or TOOL_USAGE after the message; nothing is left behind then.
 int writeOutput(const std::string &path, const std::vector<uint8_t> &data);
 
 // What the command printed, flushed to standard output; TOOL_OK, or

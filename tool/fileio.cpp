@@ -30,7 +30,9 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> *out, std::stri
             close(fd);
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
+    // A pipe is read to its end (a table converted on the fly); a directory
+    // or a device is no file to read.
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
         close(fd);
         *why = "cannot read " + path + ": not a regular file";
         return false;
@@ -55,17 +57,52 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> *out, std::stri
     return true;
 }
 
+// All of data to fd; false with errno set.
+bool writeAll(int fd, const std::vector<uint8_t> &data)
+{
+    const uint8_t *p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    return true;
+}
+
 // writeOutput's work; false with *why set.
 bool writeFileReplacing(const std::string &path, const std::vector<uint8_t> &data, std::string *why)
 {
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        // A device or a pipe (/dev/stdout, /dev/null) is written into:
+        // a file renamed over it would take its place.
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        bool ok = fd >= 0 && writeAll(fd, data);
+        int err = errno;
+        if (fd >= 0 && close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok)
+            *why = "cannot write " + path + ": " + strerror(err);
+        return ok;
+    }
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string tmpl = path + ".XXXXXX";
     std::vector<char> tmp(tmpl.begin(), tmpl.end());
     tmp.push_back(0);
-    struct stat st;
     mode_t perm;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (exists && S_ISREG(st.st_mode)) {
         perm = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -77,23 +114,7 @@ bool writeFileReplacing(const std::string &path, const std::vector<uint8_t> &dat
         *why = "cannot write " + path + ": " + strerror(errno);
         return false;
     }
-    const uint8_t *p = data.data();
-    size_t left = data.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= (size_t)n;
-    }
-    ok = ok && fchmod(fd, perm) == 0 && fsync(fd) == 0;
+    bool ok = writeAll(fd, data) && fchmod(fd, perm) == 0 && fsync(fd) == 0;
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
