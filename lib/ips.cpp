@@ -31,6 +31,14 @@ size_t getBig(const uint8_t *p, int bytes)
     return v;
 }
 
+// The length of the next record of a stretch of len bytes from start: at
+// most 65535, and never leaving the next record to start at kEofOffset.
+size_t recordLength(size_t start, size_t len)
+{
+    size_t n = std::min(len, kMaxRecord);
+    return n < len && start + n == kEofOffset ? n - 1 : n;
+}
+
 // Writes edited[start, start + len) as literal records.
 void emitBytes(std::vector<uint8_t> &out, const uint8_t *edited, size_t start, size_t len)
 {
@@ -39,9 +47,7 @@ void emitBytes(std::vector<uint8_t> &out, const uint8_t *edited, size_t start, s
         len++;
     }
     while (len > 0) {
-        size_t n = std::min(len, kMaxRecord);
-        if (n < len && start + n == kEofOffset)
-            n--;
+        size_t n = recordLength(start, len);
         putBig(out, start, 3);
         putBig(out, n, 2);
         out.insert(out.end(), edited + start, edited + start + n);
@@ -65,9 +71,7 @@ void emitRun(std::vector<uint8_t> &out, const uint8_t *edited, size_t start, siz
         }
     }
     while (len > 0) {
-        size_t n = std::min(len, kMaxRecord);
-        if (n < len && start + n == kEofOffset)
-            n--;
+        size_t n = recordLength(start, len);
         putBig(out, start, 3);
         putBig(out, 0, 2);
         putBig(out, n, 2);
