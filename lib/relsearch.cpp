@@ -36,8 +36,9 @@ struct Pattern {
     size_t others = 0;
     bool used[ALPHABET_COUNT] = {};
     std::vector<size_t> distinct; // a position of each different character
-    // Two positions of different members of one alphabet and the difference
-    // of their codes: the cheap test every match must pass.
+    // Two positions in one alphabet (of different members where there are
+    // any) and the difference of their codes: the cheap test every match
+    // must pass.
     size_t p = 0, q = 0;
     int32_t delta = 0;
 };
@@ -72,6 +73,15 @@ Pattern compile(std::u32string_view text)
                 pat.p = i;
                 pat.q = j;
                 pat.delta = (int32_t)pat.slots[j].value - (int32_t)pat.slots[i].value;
+                anchored = true;
+            }
+    // Only one member of each alphabet used ("AA"): two of its positions
+    // still tie the codes there together, with a difference of 0.
+    for (size_t i = 0; i < text.size() && !anchored; i++)
+        for (size_t j = i + 1; j < text.size() && !anchored; j++)
+            if (pat.slots[i].group != kOther && pat.slots[i].group == pat.slots[j].group) {
+                pat.p = i;
+                pat.q = j;
                 anchored = true;
             }
     return pat;
@@ -186,7 +196,7 @@ std::string searchTextProblem(std::u32string_view text)
 {
     Pattern pat = compile(text);
     if (pat.p == pat.q)
-        return "TEXT must hold two different capitals, small letters or digits";
+        return "TEXT must hold two capitals, two small letters or two digits";
     return "";
 }
 

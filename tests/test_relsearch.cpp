@@ -142,15 +142,26 @@ TEST(FindText, KeepsAtMostMaxMatchesButCountsThemAll)
     EXPECT_EQ(r.total, 3u);
 }
 
-TEST(FindText, NeedsTwoDifferentMembersOfOneAlphabet)
+TEST(FindText, NeedsTwoCharactersOfOneAlphabet)
 {
-    for (std::u32string bad : {U"", U"A", U"AA", U"A!", U"Aa", U"a0", U"!?", U"\u00e9\u00e8"}) {
+    for (std::u32string bad : {U"", U"A", U"A!", U"Aa", U"a0", U"!?", U"\u00e9\u00e8"}) {
         EXPECT_NE(zekto::searchTextProblem(bad), "") << bad.size();
         Bytes img(16, 0);
         EXPECT_TRUE(zekto::findText(img.data(), img.size(), bad, {}).matches.empty());
     }
-    for (std::u32string good : {U"AB", U"ab", U"09", U"A a B", U"x.z"})
+    for (std::u32string good : {U"AB", U"ab", U"09", U"A a B", U"x.z", U"AA", U"a!a"})
         EXPECT_EQ(zekto::searchTextProblem(good), "");
+}
+
+TEST(FindText, OneMemberTwiceTiesItsCodes)
+{
+    // "A!A": the same code at both ends, another between; A..Z must fit a
+    // byte, so A's code is at most 255 - 25 = 230.
+    Bytes img = {5, 5, 9, 5, 0xE7, 1, 0xE7, 0xE6, 2, 0xE6};
+    zekto::FindTextResult r = zekto::findText(img.data(), img.size(), U"A!A", {});
+    ASSERT_EQ(r.matches.size(), 2u);
+    EXPECT_EQ(r.matches[0].offset, 1u); // 05 09 05
+    EXPECT_EQ(r.matches[1].offset, 7u); // E6 02 E6; E7 01 E7 would need Z = 0x100
 }
 
 TEST(MatchLine, FormatsOffsetAndCodes)

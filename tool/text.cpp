@@ -53,7 +53,7 @@ void addFindText(CLI::App &app, ToolRun &run)
                      "letters and digits are each stored as consecutive codes");
     sub->add_option("IMAGE", a->image, "The image to search")->type_name("FILE")->required();
     sub->add_option("TEXT", a->text,
-                    "The text to find; it needs two different capitals, small letters or digits")
+                    "The text to find; it needs two capitals, two small letters or two digits")
         ->type_name("")
         ->required();
     sub->add_option("--width", a->width, "Bytes a code: 1, or 2 for 16-bit codes")
