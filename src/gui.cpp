@@ -233,23 +233,6 @@ static std::string freshName(const std::string &of)
     return name;
 }
 
-static bool writeAll(int fd, const uint8_t *p, uint32_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= (uint32_t)w;
-    }
-    return true;
-}
-
 // Links what link_one makes (a new name for something) to a fresh temporary
 // name of of; 0 and the name in *tmp, or the reason.
 template <class Link> static int linkFresh(const std::string &of, std::string *tmp, Link link_one)
@@ -299,7 +282,7 @@ static int copyForBackup(const struct stat &st, std::string *tmp)
             err = errno;
         if (n <= 0)
             break;
-        if (!writeAll(out, (const uint8_t *)buf, (uint32_t)n))
+        if (!grx_write_full(out, buf, (size_t)n))
             err = errno;
     }
     if (err == 0 && (fchmod(out, st.st_mode & 07777) != 0 || fsync(out) != 0))
@@ -397,7 +380,7 @@ void doSave()
         saveFailed("cannot create a temporary file", errno, tmp);
         return;
     }
-    if (!writeAll(fd, rom, romsize) || fchmod(fd, perm) != 0 || fsync(fd) != 0) {
+    if (!grx_write_full(fd, rom, romsize) || fchmod(fd, perm) != 0 || fsync(fd) != 0) {
         int err = errno;
         close(fd);
         saveFailed("cannot write", err, tmp);
