@@ -275,9 +275,7 @@ static int copyForBackup(const struct stat &st, std::string *tmp)
     });
     char buf[65536];
     while (err == 0) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = grx_read_full(in, buf, sizeof buf);
         if (n < 0)
             err = errno;
         if (n <= 0)
