@@ -202,12 +202,18 @@ std::string backupNameOf(const std::string &file)
     return file.substr(0, dot) + ".BAK";
 }
 
+// The directory that holds the file name names, as a name to open.
+static std::string dirOf(const std::string &name)
+{
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
 void setSaveFile(const std::string &file)
 {
     saveFile = file;
     backupFile = backupNameOf(file);
-    size_t slash = file.rfind('/');
-    saveDir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    saveDir = dirOf(file);
 }
 
 const std::string &saveFileName()
@@ -422,9 +428,8 @@ static std::string titleImage, titleSave;
 static std::string absoluteName(const std::string &name)
 {
     size_t slash = name.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    char *real = realpath(dir.c_str(), nullptr);
+    char *real = realpath(dirOf(name).c_str(), nullptr);
     if (!real)
         return name;
     std::string full = real;
