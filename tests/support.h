@@ -175,6 +175,12 @@ int status_mismatch(const Shot &s, uint32_t gpos, uint32_t tpos, uint32_t dpos);
 // A left release at (x, y), then a pass.
 std::string click_at(int32_t x, int32_t y);
 
+// A left release in the middle of button b, then a pass.
+inline std::string pressButtonStep(int32_t b)
+{
+    return click_at(buttonX(b), buttonY(b));
+}
+
 // Presses of the panel buttons: a left release in the middle of each one, from
 // the editor's own button table (test_panel checks it against the screen).
 namespace press
