@@ -69,6 +69,10 @@ std::string find_in_path(const std::string &name);
 // In a child process: sets each "NAME=value" entry and unsets each bare "NAME".
 void apply_env(const std::vector<std::string> &entries);
 
+// The environment entry by which the program finds the panel font that the
+// build made: "GRXFONT=" and that font's directory.
+std::string font_env();
+
 // In a child process: runs argv[0] (searched in PATH) with argv; exit status
 // 127 when it cannot be started.
 [[noreturn]] void exec_argv(const std::vector<std::string> &argv);

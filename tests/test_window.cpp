@@ -373,13 +373,11 @@ void start_editor(Child &zekto, const XServer &x, const Scratch &dir,
                   const std::function<void()> &in_child = {},
                   const std::vector<std::string> &args = {})
 {
-    std::string font = ZEKTO_FONT_FILE;
     std::vector<std::string> argv = {ZEKTO_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     zekto.pid = spawn(argv,
-                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=2",
-                       "GRXFONT=" + font.substr(0, font.rfind('/')), "SDL_VIDEODRIVER=x11",
-                       "WAYLAND_DISPLAY"},
+                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=2", font_env(),
+                       "SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY"},
                       dir.dir, dir.path("zekto.log"), -1, in_child);
 }
 
@@ -956,11 +954,9 @@ TEST(Window, CpuPerFrameAtScale3)
     ASSERT_TRUE(x.start(dir.dir, &why)) << why;
     dir.write("zekto.smc", noise(1 << 20));
     Child zekto;
-    std::string font = ZEKTO_FONT_FILE;
     zekto.pid = spawn({ZEKTO_BIN},
-                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=3",
-                       "GRXFONT=" + font.substr(0, font.rfind('/')), "SDL_VIDEODRIVER=x11",
-                       "WAYLAND_DISPLAY"},
+                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=3", font_env(),
+                       "SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY"},
                       dir.dir, dir.path("zekto.log"));
     ASSERT_GT(zekto.pid, 0);
     Window w;
