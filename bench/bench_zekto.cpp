@@ -36,10 +36,7 @@ void useImage(size_t n, uint32_t seed)
 void setMode()
 {
     GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, PAL_COUNT);
-    GrFreeColor(GrBlack());
-    GrFreeColor(GrWhite());
-    for (int32_t i = 0; i < PAL_COUNT; i++)
-        pal[i] = GrAllocColor(red[i], green[i], blue[i]);
+    initPal();
 }
 
 void setUpScreen()

@@ -178,16 +178,6 @@ uint32_t loadRom(const char *fn, uint8_t **rom)
     return size;
 }
 
-void initPal()
-{
-    GrFreeColor(GrBlack());
-    GrFreeColor(GrWhite());
-    for (int32_t i = 0; i < PAL_COUNT; i++)
-        pal[i] = GrAllocColor(red[i], green[i], blue[i]);
-    ctable[1] = pal[PAL_BLACK];
-    ctable[2] = pal[PAL_WHITE];
-}
-
 // Descriptors 0, 1 and 2 that were closed at start go to /dev/null, so that
 // nothing opened later (the display connection, an image) takes their
 // numbers and receives what is meant for the standard streams.

@@ -1,5 +1,6 @@
-// The tile format, the one routine that draws a tile, and the tile window:
-// 32 x 32 tiles from gpos with the bank marker and the scroll thumb.
+// The palette, the tile format, the one routine that draws a tile, and the
+// tile window: 32 x 32 tiles from gpos with the bank marker and the scroll
+// thumb.
 #include <algorithm>
 #include <cstring>
 
@@ -21,6 +22,18 @@ static const uint8_t *nibblePixels(const GrColor colour[4])
             px[k][j] = (uint8_t)colour[idx];
         }
     return px[0];
+}
+
+// The colours everything is drawn in, the tiles' by role among them, and the
+// pointer's outline and fill; the benchmark draws in them too.
+void initPal()
+{
+    GrFreeColor(GrBlack());
+    GrFreeColor(GrWhite());
+    for (int32_t i = 0; i < PAL_COUNT; i++)
+        pal[i] = GrAllocColor(red[i], green[i], blue[i]);
+    ctable[1] = pal[PAL_BLACK];
+    ctable[2] = pal[PAL_WHITE];
 }
 
 void setTileFormat(zekto::TileFormat f)

@@ -167,9 +167,9 @@ inline const char fndefault[10] = "zekto.smc"; // image loaded without an argume
 
 // main.cpp
 uint32_t loadRom(const char *fn, uint8_t **rom);
-void initPal();
 
 // tile.cpp
+void initPal(); // pal and ctable from the intensities, once the mode is set
 // The tile format DrawTile decodes: in each row r the bytes tileplane[r][0]
 // (bit 0 of the colour index) and tileplane[r][1] (bit 1); at start the
 // Game Boy's layout, two bytes a row.
