@@ -159,7 +159,6 @@ void handleData()
     DataShow();
 }
 
-// Shows text in the status line's place until the next redraw of a window.
 // Draws text in the status line's place, right-aligned at its last column,
 // padded on the left to width characters so it covers what stood there.
 static void drawStatusLine(std::string text, size_t width)
@@ -172,6 +171,8 @@ static void drawStatusLine(std::string text, size_t width)
     GrDrawString(text.c_str(), (int32_t)text.size(), STATUS_X, STATUS_Y, &txop);
 }
 
+// Shows text in the status line's place until drawCount shows the offsets
+// again (a window redrawn, a good save).
 static void statusMessage(const std::string &text)
 {
     drawStatusLine(text.substr(0, 44), 44);
