@@ -44,13 +44,13 @@ RunResult run_zekto(const Scratch &dir, const std::vector<std::string> &args,
                     const std::string &drv, const std::vector<std::string> &env = {},
                     long long fsize_limit = -1);
 
-// Runs the program as run_zekto does (no size limit), started through the
-// command in wrapper (strace and its options, say), which is given the
-// program and its arguments; the program runs as traced_asan_options says.
 // The environment entry that a sanitizer build needs under a tracer such as
 // strace: the leak check cannot run under ptrace. run_zekto_via sets it.
 std::string traced_asan_options();
 
+// Runs the program as run_zekto does (no size limit), started through the
+// command in wrapper (strace and its options, say), which is given the
+// program and its arguments; the program runs as traced_asan_options says.
 RunResult run_zekto_via(const std::vector<std::string> &wrapper, const Scratch &dir,
                         const std::vector<std::string> &args, const std::string &drv,
                         const std::vector<std::string> &env = {});
