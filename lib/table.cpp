@@ -11,17 +11,6 @@ namespace zekto
 namespace
 {
 
-int hexDigit(char32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return (int)(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return (int)(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return (int)(c - 'A' + 10);
-    return -1;
-}
-
 std::string hexOf(std::string_view bytes)
 {
     return hexBytes((const uint8_t *)bytes.data(), bytes.size());
