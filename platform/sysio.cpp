@@ -19,18 +19,26 @@ ssize_t grx_read_full(int fd, void *buf, size_t n)
     return (ssize_t)got;
 }
 
+bool grx_write_full(int fd, const void *buf, size_t n)
+{
+    const char *p = static_cast<const char *>(buf);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
 void grx_report(const std::string &message, const std::string &where)
 {
     std::string line = where + ": " + message + "\n";
-    const char *p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t w = write(STDERR_FILENO, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return; // nowhere to say it
-        p += w;
-        left -= (size_t)w;
-    }
+    grx_write_full(STDERR_FILENO, line.data(), line.size()); // if it fails, nowhere to say so
 }

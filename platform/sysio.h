@@ -1,5 +1,5 @@
 // What the kit, its drivers and the editor share besides drawing: reading a
-// file to the end and reporting an error.
+// file to the end, writing one whole, and reporting an error.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,11 @@
 // until n are in or the file ends: the bytes read, or -1 (errno set) on an
 // error.
 ssize_t grx_read_full(int fd, void *buf, size_t n);
+
+// Writes all n bytes to fd, again after a signal and after a short write:
+// true when all are out, else false with errno set (EIO when nothing more
+// could be written).
+bool grx_write_full(int fd, const void *buf, size_t n);
 
 // Writes one line on standard error, in a single write so that it never mixes
 // with another: "where: message". where is "zekto", or the file (and line)

@@ -202,12 +202,18 @@ std::string backupNameOf(const std::string &file)
     return file.substr(0, dot) + ".BAK";
 }
 
+// The directory that holds the file name names, as a name to open.
+static std::string dirOf(const std::string &name)
+{
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
 void setSaveFile(const std::string &file)
 {
     saveFile = file;
     backupFile = backupNameOf(file);
-    size_t slash = file.rfind('/');
-    saveDir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    saveDir = dirOf(file);
 }
 
 const std::string &saveFileName()
@@ -231,23 +237,6 @@ static std::string freshName(const std::string &of)
     for (size_t i = name.size() - 6; i < name.size(); i++)
         name[i] = chars[rng() % (sizeof chars - 1)];
     return name;
-}
-
-static bool writeAll(int fd, const uint8_t *p, uint32_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= (uint32_t)w;
-    }
-    return true;
 }
 
 // Links what link_one makes (a new name for something) to a fresh temporary
@@ -292,14 +281,12 @@ static int copyForBackup(const struct stat &st, std::string *tmp)
     });
     char buf[65536];
     while (err == 0) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = grx_read_full(in, buf, sizeof buf);
         if (n < 0)
             err = errno;
         if (n <= 0)
             break;
-        if (!writeAll(out, (const uint8_t *)buf, (uint32_t)n))
+        if (!grx_write_full(out, buf, (size_t)n))
             err = errno;
     }
     if (err == 0 && (fchmod(out, st.st_mode & 07777) != 0 || fsync(out) != 0))
@@ -397,7 +384,7 @@ void doSave()
         saveFailed("cannot create a temporary file", errno, tmp);
         return;
     }
-    if (!writeAll(fd, rom, romsize) || fchmod(fd, perm) != 0 || fsync(fd) != 0) {
+    if (!grx_write_full(fd, rom, romsize) || fchmod(fd, perm) != 0 || fsync(fd) != 0) {
         int err = errno;
         close(fd);
         saveFailed("cannot write", err, tmp);
@@ -441,9 +428,8 @@ static std::string titleImage, titleSave;
 static std::string absoluteName(const std::string &name)
 {
     size_t slash = name.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    char *real = realpath(dir.c_str(), nullptr);
+    char *real = realpath(dirOf(name).c_str(), nullptr);
     if (!real)
         return name;
     std::string full = real;

@@ -1,10 +1,10 @@
-// The panel's buttons as the tests and fuzzers that press them by number see
-// them: the frames come from the editor's own table, so a new button is
-// pressed too. test_panel checks that table against the screen.
+// The panel's buttons as the tests that press them by number see them (the
+// image fuzzer reads btn itself): the frames come from the editor's own
+// table, so a new button is pressed too. test_panel checks that table
+// against the screen.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "zekto.h"
 
@@ -23,11 +23,4 @@ inline int32_t buttonX(int32_t b)
 inline int32_t buttonY(int32_t b)
 {
     return (btn[b].y1 + btn[b].y2) / 2;
-}
-
-// A script step: a left release in the middle of button b, then the pass
-// that handles it.
-inline std::string pressButtonStep(int32_t b)
-{
-    return "release " + std::to_string(buttonX(b)) + " " + std::to_string(buttonY(b)) + "\npass\n";
 }

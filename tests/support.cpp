@@ -103,6 +103,12 @@ void apply_env(const std::vector<std::string> &entries)
     }
 }
 
+std::string font_env()
+{
+    std::string font = ZEKTO_FONT_FILE;
+    return "GRXFONT=" + font.substr(0, font.rfind('/'));
+}
+
 void exec_argv(const std::vector<std::string> &argv)
 {
     std::vector<char *> args;
@@ -205,8 +211,7 @@ static RunResult run_zekto_argv(const Scratch &dir, std::vector<std::string> arg
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         setenv("GRX20DRV", drv.c_str(), 1);
-        std::string font = ZEKTO_FONT_FILE;
-        setenv("GRXFONT", font.substr(0, font.rfind('/')).c_str(), 1);
+        apply_env({font_env()});
         apply_env(env);
     });
 }

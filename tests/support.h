@@ -69,6 +69,10 @@ std::string find_in_path(const std::string &name);
 // In a child process: sets each "NAME=value" entry and unsets each bare "NAME".
 void apply_env(const std::vector<std::string> &entries);
 
+// The environment entry by which the program finds the panel font that the
+// build made: "GRXFONT=" and that font's directory.
+std::string font_env();
+
 // In a child process: runs argv[0] (searched in PATH) with argv; exit status
 // 127 when it cannot be started.
 [[noreturn]] void exec_argv(const std::vector<std::string> &argv);
@@ -174,6 +178,12 @@ int status_mismatch(const Shot &s, uint32_t gpos, uint32_t tpos, uint32_t dpos);
 
 // A left release at (x, y), then a pass.
 std::string click_at(int32_t x, int32_t y);
+
+// A left release in the middle of button b, then a pass.
+inline std::string pressButtonStep(int32_t b)
+{
+    return click_at(buttonX(b), buttonY(b));
+}
 
 // Presses of the panel buttons: a left release in the middle of each one, from
 // the editor's own button table (test_panel checks it against the screen).

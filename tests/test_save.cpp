@@ -438,9 +438,7 @@ TEST(SaveFaults, EndSignalDuringASaveLetsTheSaveFinish)
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
-            std::string font = ZEKTO_FONT_FILE;
-            apply_env({"GRX20DRV=headless script=script.txt",
-                       "GRXFONT=" + font.substr(0, font.rfind('/')), traced_asan_options()});
+            apply_env({"GRX20DRV=headless script=script.txt", font_env(), traced_asan_options()});
             exec_argv({"strace", "-f", "-o", "trace.log", "-e", "trace=fsync", "-e",
                        "inject=fsync:delay_enter=1000000:when=1", ZEKTO_BIN});
         }

@@ -367,19 +367,18 @@ std::string editor_log(const Scratch &dir)
     return "zekto's output: " + std::string(b.begin(), b.end());
 }
 
-// The editor in dir on the test's display, in a window at scale 2, its
+// The editor in dir on the test's display, in a window at scale (kScale,
+// which Window's clicks and shots assume, unless a test says otherwise), its
 // output to zekto.log; in_child runs in the child just before the exec.
 void start_editor(Child &zekto, const XServer &x, const Scratch &dir,
                   const std::function<void()> &in_child = {},
-                  const std::vector<std::string> &args = {})
+                  const std::vector<std::string> &args = {}, int scale = kScale)
 {
-    std::string font = ZEKTO_FONT_FILE;
     std::vector<std::string> argv = {ZEKTO_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     zekto.pid = spawn(argv,
-                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=2",
-                       "GRXFONT=" + font.substr(0, font.rfind('/')), "SDL_VIDEODRIVER=x11",
-                       "WAYLAND_DISPLAY"},
+                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=" + std::to_string(scale),
+                       font_env(), "SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY"},
                       dir.dir, dir.path("zekto.log"), -1, in_child);
 }
 
@@ -956,12 +955,7 @@ TEST(Window, CpuPerFrameAtScale3)
     ASSERT_TRUE(x.start(dir.dir, &why)) << why;
     dir.write("zekto.smc", noise(1 << 20));
     Child zekto;
-    std::string font = ZEKTO_FONT_FILE;
-    zekto.pid = spawn({ZEKTO_BIN},
-                      {"DISPLAY=" + x.display, "GRX20DRV=sdl scale=3",
-                       "GRXFONT=" + font.substr(0, font.rfind('/')), "SDL_VIDEODRIVER=x11",
-                       "WAYLAND_DISPLAY"},
-                      dir.dir, dir.path("zekto.log"));
+    start_editor(zekto, x, dir, {}, {}, 3);
     ASSERT_GT(zekto.pid, 0);
     Window w;
     ASSERT_TRUE(w.find(x, dir));
