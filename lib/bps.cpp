@@ -1,6 +1,5 @@
 #include "bps.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <zlib.h>
@@ -223,17 +222,11 @@ std::vector<uint8_t> makeBps(const uint8_t *source, size_t ssize, const uint8_t 
     // The target's stretches that differ from the source or lie past its
     // end, with short unchanged gaps taken in.
     std::vector<ByteRun> spans;
-    for (const ByteRun &r : changedRuns(source, target, std::min(ssize, tsize))) {
+    for (const ByteRun &r : editedRuns(source, ssize, target, tsize)) {
         if (!spans.empty() && r.offset - (spans.back().offset + spans.back().length) <= kCarryGap)
             spans.back().length = r.offset + r.length - spans.back().offset;
         else
             spans.push_back(r);
-    }
-    if (tsize > ssize) {
-        if (!spans.empty() && ssize - (spans.back().offset + spans.back().length) <= kCarryGap)
-            spans.back().length = tsize - spans.back().offset;
-        else
-            spans.push_back({ssize, tsize - ssize});
     }
 
     ActionWriter w{patch};

@@ -1,5 +1,6 @@
 #include "diff.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zekto
@@ -21,6 +22,18 @@ std::vector<ByteRun> changedRuns(const uint8_t *a, const uint8_t *b, size_t n)
         while (i < n && a[i] != b[i])
             i++;
         runs.push_back({start, i - start});
+    }
+    return runs;
+}
+
+std::vector<ByteRun> editedRuns(const uint8_t *a, size_t asize, const uint8_t *b, size_t bsize)
+{
+    std::vector<ByteRun> runs = changedRuns(a, b, std::min(asize, bsize));
+    if (bsize > asize) {
+        if (!runs.empty() && runs.back().offset + runs.back().length == asize)
+            runs.back().length += bsize - asize;
+        else
+            runs.push_back({asize, bsize - asize});
     }
     return runs;
 }

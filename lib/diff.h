@@ -19,4 +19,9 @@ struct ByteRun {
 // separated by at least one equal byte.
 std::vector<ByteRun> changedRuns(const uint8_t *a, const uint8_t *b, size_t n);
 
+// What a patch from a (asize bytes) to b (bsize bytes) must write: the
+// changed runs of their common length, then b's bytes past the end of a as
+// one more run, which joins the last changed run where that ends there.
+std::vector<ByteRun> editedRuns(const uint8_t *a, size_t asize, const uint8_t *b, size_t bsize);
+
 } // namespace zekto

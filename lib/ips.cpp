@@ -179,13 +179,7 @@ void emitPieces(std::vector<uint8_t> &out, const uint8_t *edited, const std::vec
 std::optional<std::vector<uint8_t>> makeIps(const uint8_t *original, size_t osize,
                                             const uint8_t *edited, size_t esize, uint64_t *beyond)
 {
-    std::vector<ByteRun> spans = changedRuns(original, edited, std::min(osize, esize));
-    if (esize > osize) {
-        if (!spans.empty() && spans.back().offset + spans.back().length == osize)
-            spans.back().length += esize - osize;
-        else
-            spans.push_back({osize, esize - osize});
-    }
+    std::vector<ByteRun> spans = editedRuns(original, osize, edited, esize);
     uint64_t first = UINT64_MAX;
     if (!spans.empty() && spans.back().offset + spans.back().length > kIpsLimit) {
         for (const ByteRun &s : spans)

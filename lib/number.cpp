@@ -5,6 +5,17 @@ namespace zekto
 
 static const char kHexDigits[] = "0123456789ABCDEF";
 
+int hexDigit(char32_t c)
+{
+    if (c >= '0' && c <= '9')
+        return (int)(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return (int)(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return (int)(c - 'A' + 10);
+    return -1;
+}
+
 std::optional<uint64_t> parseNumber(std::string_view text)
 {
     int base = 10;
@@ -16,11 +27,8 @@ std::optional<uint64_t> parseNumber(std::string_view text)
         return std::nullopt;
     uint64_t v = 0;
     for (char ch : text) {
-        int d = ch >= '0' && ch <= '9'   ? ch - '0'
-                : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                         : 99;
-        if (d >= base)
+        int d = hexDigit((unsigned char)ch);
+        if (d < 0 || d >= base)
             return std::nullopt;
         if (v > (UINT64_MAX - (uint64_t)d) / (uint64_t)base)
             return std::nullopt;

@@ -13,6 +13,9 @@ namespace zekto
 // no blanks) that fits 64 bits; nothing otherwise.
 std::optional<uint64_t> parseNumber(std::string_view text);
 
+// The value of a hex digit (either case); -1 for any other character.
+int hexDigit(char32_t c);
+
 // value as upper-case hex digits, at least width of them.
 std::string hexUpper(uint64_t value, int width);
 

@@ -1,11 +1,10 @@
 // libpng reports its errors by longjmp. The functions that call it hold
-// plain data only, so that nothing with a destructor is skipped; the public
-// functions around them build the strings and vectors.
+// plain data only, so that nothing with a destructor is skipped; the strings
+// and vectors belong to the public functions around them.
 #include "pngio.h"
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <png.h>
 
@@ -99,7 +98,7 @@ struct Decoded {
     PngRead result;
     uint32_t width, height;
     int colourType;
-    uint8_t *px; // malloc'd, width * height bytes, when result is PNG_READ_OK
+    std::vector<uint8_t> *px; // width * height indices when result is PNG_READ_OK
     Failure fail;
 };
 
@@ -107,7 +106,6 @@ void decode(const uint8_t *data, size_t size, uint64_t max_pixels, Decoded *d)
 {
     d->result = PNG_READ_BROKEN;
     d->width = d->height = 0;
-    d->px = nullptr;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d->fail, onError, onWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -115,9 +113,7 @@ void decode(const uint8_t *data, size_t size, uint64_t max_pixels, Decoded *d)
         snprintf(d->fail.msg, sizeof d->fail.msg, "out of memory");
         return;
     }
-    uint8_t *volatile px = nullptr; // volatile: set after setjmp, freed after a longjmp
     if (setjmp(png_jmpbuf(png))) {
-        free(px);
         png_destroy_read_struct(&png, &info, nullptr);
         d->result = PNG_READ_BROKEN;
         return;
@@ -142,14 +138,19 @@ void decode(const uint8_t *data, size_t size, uint64_t max_pixels, Decoded *d)
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != d->width)
             png_error(png, "unexpected row layout");
-        px = (uint8_t *)malloc((size_t)d->width * d->height);
-        if (!px)
+        bool full = false;
+        try {
+            d->px->resize((size_t)d->width * d->height);
+        } catch (...) {
+            full = true;
+        }
+        if (full)
             png_error(png, "out of memory");
+        uint8_t *px = d->px->data();
         for (int pass = 0; pass < passes; pass++)
             for (uint32_t y = 0; y < d->height; y++)
                 png_read_row(png, px + (size_t)y * d->width, nullptr);
         png_read_end(png, nullptr);
-        d->px = px;
         d->result = PNG_READ_OK;
     }
     png_destroy_read_struct(&png, &info, nullptr);
@@ -203,19 +204,14 @@ PngRead readIndexedPng(const uint8_t *data, size_t size, uint64_t max_pixels, Ti
         return PNG_READ_BROKEN;
     }
     Decoded d;
+    d.px = &sheet->px;
     decode(data, size, max_pixels, &d);
     sheet->width = d.width;
     sheet->height = d.height;
+    if (d.result != PNG_READ_OK)
+        sheet->px = std::vector<uint8_t>(); // the rows read before a failure are no picture
     switch (d.result) {
     case PNG_READ_OK:
-        // Copied before the buffer is freed, so that a failure here leaks nothing.
-        try {
-            sheet->px.assign(d.px, d.px + (size_t)d.width * d.height);
-        } catch (...) {
-            free(d.px);
-            throw;
-        }
-        free(d.px);
         break;
     case PNG_READ_BROKEN:
         *why = strcmp(d.fail.msg, "the file is cut short") == 0

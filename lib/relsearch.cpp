@@ -33,8 +33,6 @@ struct Slot {
 
 struct Pattern {
     std::vector<Slot> slots;
-    size_t others = 0;
-    bool used[ALPHABET_COUNT] = {};
     std::vector<size_t> distinct; // a position of each different character
     // Two positions in one alphabet (of different members where there are
     // any) and the difference of their codes: the cheap test every match
@@ -47,19 +45,16 @@ Pattern compile(std::u32string_view text)
 {
     Pattern pat;
     std::u32string others = otherCharacters(text);
-    pat.others = others.size();
     std::u32string seen;
     bool anchored = false;
     for (size_t i = 0; i < text.size(); i++) {
         char32_t c = text[i];
         int a = alphabetOf(c);
         Slot s{a, 0};
-        if (a == kOther) {
+        if (a == kOther)
             s.value = (uint32_t)others.find(c);
-        } else {
+        else
             s.value = (uint32_t)(c - kAlphabetFirst[a]);
-            pat.used[a] = true;
-        }
         if (seen.find(c) == std::u32string::npos) {
             seen.push_back(c);
             pat.distinct.push_back(i);

@@ -11,17 +11,6 @@ namespace zekto
 namespace
 {
 
-int hexDigit(char32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return (int)(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return (int)(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return (int)(c - 'A' + 10);
-    return -1;
-}
-
 std::string hexOf(std::string_view bytes)
 {
     return hexBytes((const uint8_t *)bytes.data(), bytes.size());
@@ -50,8 +39,9 @@ bool parseHex(std::string_view hex, std::string *bytes, std::string *why)
     return true;
 }
 
-// The entry of one line that is neither empty nor a comment.
-bool parseLine(std::string_view line, TableEntry *e, std::string *why)
+// The entry of one line that is neither empty nor a comment, and its text
+// as code points.
+bool parseLine(std::string_view line, TableEntry *e, std::u32string *text, std::string *why)
 {
     e->kind = TOKEN_TEXT;
     if (!line.empty() && line[0] == '/') {
@@ -73,13 +63,16 @@ bool parseLine(std::string_view line, TableEntry *e, std::string *why)
     if (!parseHex(line.substr(0, eq), &e->bytes, why))
         return false;
     e->text.clear();
+    text->clear();
     if (eq != std::string_view::npos) {
-        std::string_view text = line.substr(eq + 1);
-        if (!decodeUtf8(text)) {
+        std::string_view typed = line.substr(eq + 1);
+        std::optional<std::u32string> decoded = decodeUtf8(typed);
+        if (!decoded) {
             *why = "the text is not UTF-8";
             return false;
         }
-        e->text = std::string(text);
+        e->text = std::string(typed);
+        *text = std::move(*decoded);
     }
     return true;
 }
@@ -103,8 +96,9 @@ bool parseTable(std::string_view content, Table *table, TableProblem *problem)
             continue;
         TableEntry e;
         e.line = number;
+        std::u32string text;
         std::string why;
-        if (!parseLine(line, &e, &why)) {
+        if (!parseLine(line, &e, &text, &why)) {
             *problem = {number, why};
             return false;
         }
@@ -117,7 +111,8 @@ bool parseTable(std::string_view content, Table *table, TableProblem *problem)
         size_t index = table->entries.size();
         table->byBytes.emplace(e.bytes, index);
         table->longestBytes = std::max(table->longestBytes, e.bytes.size());
-        std::u32string text = e.kind == TOKEN_LINE_BREAK ? U"\n" : *decodeUtf8(e.text);
+        if (e.kind == TOKEN_LINE_BREAK)
+            text = std::u32string(1, U'\n');
         if (!text.empty()) {
             table->byText.emplace(text, index); // keeps the first entry of a text
             table->longestText = std::max(table->longestText, text.size());

@@ -112,6 +112,32 @@ Bytes ramp(size_t n, size_t from)
 }
 
 // ---------------------------------------------------------------------------
+// What a patch must write
+
+// Each run as "offset+length".
+std::string runsOf(const Bytes &a, const Bytes &b)
+{
+    std::string s;
+    for (const zekto::ByteRun &r : zekto::editedRuns(a.data(), a.size(), b.data(), b.size()))
+        s += (s.empty() ? "" : " ") + std::to_string(r.offset) + "+" + std::to_string(r.length);
+    return s;
+}
+
+TEST(EditedRuns, ChangedRunsThenTheGrowthJoinedWhereItTouches)
+{
+    EXPECT_EQ(runsOf(S("ABCDEF"), S("ABCDEF")), "");
+    EXPECT_EQ(runsOf(S("ABCDEF"), S("AXYDEZ")), "1+2 5+1");
+    // Growth after an unchanged byte is a run of its own; after a changed
+    // one it lengthens that run.
+    EXPECT_EQ(runsOf(S("ABCDEF"), S("AXCDEFGH")), "1+1 6+2");
+    EXPECT_EQ(runsOf(S("ABCDEF"), S("AXCDEZGH")), "1+1 5+3");
+    EXPECT_EQ(runsOf(S(""), S("GH")), "0+2");
+    // Bytes cut off are no run: only the common length is compared.
+    EXPECT_EQ(runsOf(S("ABCDEF"), S("AXC")), "1+1");
+    EXPECT_EQ(runsOf(S("ABCDEF"), S("")), "");
+}
+
+// ---------------------------------------------------------------------------
 // BPS numbers
 
 TEST(BpsNumber, EncodingsWorkedByHand)
