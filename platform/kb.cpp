@@ -92,7 +92,7 @@ bool kb_queue_full()
 
 void kb_feed_press(unsigned code, unsigned mods)
 {
-    if (code < 1 || code > KB_CODE_MAX || q_count >= QUEUE_LEN)
+    if (code < 1 || code > KB_CODE_MAX || kb_queue_full())
         return;
     queue[(q_head + q_count) % QUEUE_LEN] = code | (mods & 0xFF00);
     q_count++;
