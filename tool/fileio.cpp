@@ -163,7 +163,7 @@ const CLI::Validator kNumber(
     [](std::string &text) -> std::string {
         return zekto::parseNumber(text) ? std::string() : "not a number: " + text;
     },
-    "NUMBER");
+    ""); // the options name themselves NUMBER (or N) in --help
 
 uint64_t toNumber(const std::string &text)
 {

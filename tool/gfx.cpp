@@ -134,7 +134,8 @@ CLI::Option *addFormat(CLI::App *cmd, std::string *format)
     std::vector<std::string> names;
     for (int f = 0; f < TF_COUNT; f++)
         names.push_back(tileFormatInfo((TileFormat)f).name);
-    return cmd->add_option("--format", *format, "the tile format (default gb)")
+    return cmd->add_option("--format", *format, "The tile format (default gb)")
+        ->type_name("FORMAT")
         ->check(CLI::IsMember(names));
 }
 
@@ -146,12 +147,21 @@ void addGraphicsCommands(CLI::App &app, ToolRun &run)
     CLI::App *e = app.add_subcommand(
         "export", "Write COUNT tiles from OFFSET to an indexed PNG, --columns of them a row, "
                   "its pixel values the tiles' colour indices");
-    e->add_option("IMAGE", ex->image, "the image to read tiles from")->required();
-    e->add_option("OFFSET", ex->offset, "offset of the first tile")->required()->check(kNumber);
-    e->add_option("COUNT", ex->count, "number of tiles")->required()->check(kNumber);
-    e->add_option("OUT.png", ex->out, "the PNG file to write")->required();
+    e->add_option("IMAGE", ex->image, "The image to read tiles from")
+        ->type_name("FILE")
+        ->required();
+    e->add_option("OFFSET", ex->offset, "Offset of the first tile")
+        ->type_name("NUMBER")
+        ->required()
+        ->check(kNumber);
+    e->add_option("COUNT", ex->count, "Number of tiles")
+        ->type_name("NUMBER")
+        ->required()
+        ->check(kNumber);
+    e->add_option("OUT.png", ex->out, "The PNG file to write")->type_name("FILE")->required();
     addFormat(e, &ex->format);
-    e->add_option("--columns", ex->columns, "tiles a row of the sheet (default 16)")
+    e->add_option("--columns", ex->columns, "Tiles a row of the sheet (default 16)")
+        ->type_name("N")
         ->check(kNumber);
     e->callback([ex, &run] { run = [ex] { return runExport(*ex); }; });
 
@@ -159,10 +169,17 @@ void addGraphicsCommands(CLI::App &app, ToolRun &run)
     CLI::App *i = app.add_subcommand(
         "import", "Write the 8 x 8 cells of an indexed PNG as tiles from OFFSET into a copy of "
                   "IMAGE");
-    i->add_option("IMAGE", im->image, "the image to copy")->required();
-    i->add_option("OFFSET", im->offset, "offset of the first tile")->required()->check(kNumber);
-    i->add_option("IN.png", im->in, "the indexed PNG to read (its palette is ignored)")->required();
-    i->add_option("-o,--output", im->out, "the file to write the changed copy to")->required();
+    i->add_option("IMAGE", im->image, "The image to copy")->type_name("FILE")->required();
+    i->add_option("OFFSET", im->offset, "Offset of the first tile")
+        ->type_name("NUMBER")
+        ->required()
+        ->check(kNumber);
+    i->add_option("IN.png", im->in, "The indexed PNG to read (its palette is ignored)")
+        ->type_name("FILE")
+        ->required();
+    i->add_option("-o,--output", im->out, "The file to write the changed copy to")
+        ->type_name("OUT")
+        ->required();
     addFormat(i, &im->format);
     i->callback([im, &run] { run = [im] { return runImport(*im); }; });
 }

@@ -150,18 +150,23 @@ void addPatchCommands(CLI::App &app, ToolRun &run)
     CLI::App *diff = app.add_subcommand(
         "diff", "List the runs of bytes that differ between two images; status 1 when they "
                 "differ");
-    diff->add_option("ORIGINAL", d->original, "The image before the edit")->required();
-    diff->add_option("EDITED", d->edited, "The image after it")->required();
+    diff->add_option("ORIGINAL", d->original, "The image before the edit")
+        ->type_name("FILE")
+        ->required();
+    diff->add_option("EDITED", d->edited, "The image after it")->type_name("FILE")->required();
     diff->add_flag("--brief", d->brief, "Print each run's offset and length, not its bytes");
     diff->callback([&run, d] { run = [d] { return runDiff(*d); }; });
 
     auto m = std::make_shared<MakeArgs>();
     CLI::App *make = app.add_subcommand(
         "make-patch", "Write the IPS or BPS patch that turns ORIGINAL into EDITED");
-    make->add_option("ORIGINAL", m->original, "The untouched image")->required();
-    make->add_option("EDITED", m->edited, "The edited image")->required();
-    make->add_option("OUT", m->out, "The patch to write (.ips or .bps)")->required();
+    make->add_option("ORIGINAL", m->original, "The untouched image")->type_name("FILE")->required();
+    make->add_option("EDITED", m->edited, "The edited image")->type_name("FILE")->required();
+    make->add_option("OUT", m->out, "The patch to write (.ips or .bps)")
+        ->type_name("FILE")
+        ->required();
     make->add_option("--format", m->format, "ips or bps, whatever OUT's name")
+        ->type_name("FORMAT")
         ->check(CLI::IsMember({"ips", "bps"}));
     make->callback([&run, m] { run = [m] { return runMakePatch(*m); }; });
 
@@ -169,9 +174,14 @@ void addPatchCommands(CLI::App &app, ToolRun &run)
     CLI::App *apply = app.add_subcommand(
         "apply", "Apply an IPS or BPS patch to IMAGE, writing the result to OUT");
     apply->add_option("PATCH", p->patch, "The patch (IPS or BPS, told by its first bytes)")
+        ->type_name("FILE")
         ->required();
-    apply->add_option("IMAGE", p->image, "The image it was made for")->required();
-    apply->add_option("-o,--output", p->out, "The patched image to write")->required();
+    apply->add_option("IMAGE", p->image, "The image it was made for")
+        ->type_name("FILE")
+        ->required();
+    apply->add_option("-o,--output", p->out, "The patched image to write")
+        ->type_name("OUT")
+        ->required();
     apply->add_flag("--force", p->force,
                     "Apply a BPS patch to an image that is not its source (the result is "
                     "still checked)");

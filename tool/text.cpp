@@ -113,8 +113,11 @@ void addDump(CLI::App &app, ToolRun &run)
         "dump", "Print the bytes FROM..TO (inclusive) decoded through a table, a string a line");
     sub->add_option("IMAGE", a->image, "The image to read")->type_name("FILE")->required();
     sub->add_option("--table", a->table, "The table file")->type_name("FILE")->required();
-    sub->add_option("FROM", a->from, "First offset")->required()->check(kNumber);
-    sub->add_option("TO", a->to, "Last offset")->required()->check(kNumber);
+    sub->add_option("FROM", a->from, "First offset")
+        ->type_name("NUMBER")
+        ->required()
+        ->check(kNumber);
+    sub->add_option("TO", a->to, "Last offset")->type_name("NUMBER")->required()->check(kNumber);
     sub->callback([a, &run] {
         run = [a] {
             zekto::Table table;
@@ -189,7 +192,10 @@ void addInsert(CLI::App &app, ToolRun &run)
     sub->add_option("IMAGE", a->image, "The image to copy; it is not written")
         ->type_name("FILE")
         ->required();
-    sub->add_option("OFFSET", a->offset, "Where the text goes")->required()->check(kNumber);
+    sub->add_option("OFFSET", a->offset, "Where the text goes")
+        ->type_name("NUMBER")
+        ->required()
+        ->check(kNumber);
     sub->add_option("TEXT", a->text, "The text; <$XX> stands for the byte XX")
         ->type_name("")
         ->required();
