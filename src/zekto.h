@@ -9,6 +9,7 @@
 
 #include "grx.h"
 #include "kb.h"
+#include "palette.h"
 #include "tiles.h"
 
 // Screen regions, in pixels, bounds inclusive.
@@ -100,10 +101,12 @@ enum : int32_t {
 };
 
 // The intensities (0..255) that initPal allocates the entries from; the
-// benchmark and the real-window test take the colours from here too.
-inline constexpr int32_t red[PAL_COUNT] = {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
-inline constexpr int32_t green[PAL_COUNT] = {0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
-inline constexpr int32_t blue[PAL_COUNT] = {0, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
+// benchmark, the real-window test and zekto-tool's PNG export take the
+// colours from the same table.
+static_assert(PAL_COUNT == zekto::kPaletteEntries, "one colour table for every entry");
+inline constexpr const int32_t (&red)[PAL_COUNT] = zekto::kPaletteRed;
+inline constexpr const int32_t (&green)[PAL_COUNT] = zekto::kPaletteGreen;
+inline constexpr const int32_t (&blue)[PAL_COUNT] = zekto::kPaletteBlue;
 
 struct Button {
     char label[20]; // drawn text, zero-padded; only len characters are drawn

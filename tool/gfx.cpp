@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "number.h"
+#include "palette.h"
 #include "pngio.h"
 #include "tiles.h"
 
@@ -33,8 +34,13 @@ std::vector<PngColour> paletteFor(TileFormat f)
     switch (tileFormatInfo(f).bits) {
     case 1:
         return {{0, 0, 0}, {255, 255, 255}};
-    case 2:
-        return {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255}};
+    case 2: {
+        std::vector<PngColour> tile;
+        for (int i = 0; i < 4; i++)
+            tile.push_back(
+                {(uint8_t)kPaletteRed[i], (uint8_t)kPaletteGreen[i], (uint8_t)kPaletteBlue[i]});
+        return tile;
+    }
     default: {
         std::vector<PngColour> greys;
         for (int i = 0; i < 16; i++)
