@@ -402,6 +402,12 @@ struct Window {
         return true;
     }
 
+    // find, then give the window the keyboard focus, so that typed keys reach it.
+    bool find_focused(const XServer &x, const Scratch &d)
+    {
+        return find(x, d) && tool({"xdotool", "windowfocus", "--sync", id});
+    }
+
     bool tool(const std::vector<std::string> &argv)
     {
         ToolResult r = run_tool(argv, display);
@@ -737,8 +743,7 @@ TEST(Window, TypingFloodIsTakenWholeAndQuitRequestsEndIt)
         Child zekto;
         start_editor(zekto, x, dir);
         Window w;
-        ASSERT_TRUE(w.find(x, dir));
-        ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+        ASSERT_TRUE(w.find_focused(x, dir));
         ASSERT_TRUE(w.click(217, 297));
         ASSERT_TRUE(w.click(356, 23));
         ASSERT_TRUE(w.park());
@@ -804,8 +809,7 @@ TEST(Window, TypingFloodIsTakenWholeAndQuitRequestsEndIt)
         Child zekto;
         start_editor(zekto, x, dir);
         Window w;
-        ASSERT_TRUE(w.find(x, dir));
-        ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+        ASSERT_TRUE(w.find_focused(x, dir));
         ASSERT_TRUE(w.click(217, 297));
         ASSERT_TRUE(w.click(356, 23));
         Child typist;
@@ -850,8 +854,7 @@ TEST(Window, FailedSaveWithClosedOutputStreamsSparesTheDisplay)
         setrlimit(RLIMIT_FSIZE, &rl);
     });
     Window w;
-    ASSERT_TRUE(w.find(x, dir));
-    ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+    ASSERT_TRUE(w.find_focused(x, dir));
     for (int fd : {1, 2}) {
         char target[256] = {};
         std::string link = "/proc/" + std::to_string(zekto.pid) + "/fd/" + std::to_string(fd);
@@ -922,8 +925,7 @@ TEST(Window, TitleSaysWhatSaveWillDo)
     Child zekto;
     start_editor(zekto, x, dir, {}, {"img.bin"});
     Window w;
-    ASSERT_TRUE(w.find(x, dir));
-    ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+    ASSERT_TRUE(w.find_focused(x, dir));
     EXPECT_EQ(w.title_when(plain), plain + "\n") << "after load";
     // Edit Data, the byte at 0x21, "4" "1".
     ASSERT_TRUE(w.click(217, 297));
@@ -958,8 +960,7 @@ TEST(Window, CpuPerFrameAtScale3)
     start_editor(zekto, x, dir, {}, {}, 3);
     ASSERT_GT(zekto.pid, 0);
     Window w;
-    ASSERT_TRUE(w.find(x, dir));
-    ASSERT_TRUE(w.tool({"xdotool", "windowfocus", "--sync", w.id}));
+    ASSERT_TRUE(w.find_focused(x, dir));
     sleep_ms(1000); // the first frame drawn and shown
 
     double t0 = cpu_seconds(zekto.pid);
