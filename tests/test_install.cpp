@@ -139,17 +139,25 @@ TEST(Install, BuildTreeProgramFindsTheBuildFont)
     EXPECT_EQ(text_mismatch(shot, "Zekto v0.8", 557, 341, 15, 0), 0);
 }
 
+// The man page doc/NAME as groff renders it in plain text; a rendering that
+// fails or warns fails the test.
+std::string render_man_page(const std::string &name)
+{
+    Scratch s;
+    std::string page = quote(kSource + "/doc/" + name);
+    EXPECT_EQ(shell("groff -man -Tascii -ww -P-cbou " + page + " >" + quote(s.path("page.txt")) +
+                    " 2>" + quote(s.path("warnings.txt"))),
+              0)
+        << name;
+    EXPECT_EQ(read_text(s.path("warnings.txt")), "") << name;
+    return read_text(s.path("page.txt"));
+}
+
 TEST(ManPage, RendersWithoutWarningsAndListsButtonsAndMessages)
 {
     if (shell("command -v groff >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "groff is not installed";
-    Scratch s;
-    std::string page = quote(kSource + "/doc/zekto.1");
-    ASSERT_EQ(shell("groff -man -Tascii -ww -P-cbou " + page + " >" + quote(s.path("page.txt")) +
-                    " 2>" + quote(s.path("warnings.txt"))),
-              0);
-    EXPECT_EQ(read_text(s.path("warnings.txt")), "");
-    std::string text = read_text(s.path("page.txt"));
+    std::string text = render_man_page("zekto.1");
     const char *wanted[] = {
         // Sections.
         "\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nUSAGE\n", "\nKEYS\n", "\nMOUSE\n",
@@ -171,13 +179,7 @@ TEST(ManPage, ToolPageRendersWithoutWarningsAndDescribesTheTextCommands)
 {
     if (shell("command -v groff >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "groff is not installed";
-    Scratch s;
-    std::string page = quote(kSource + "/doc/zekto-tool.1");
-    ASSERT_EQ(shell("groff -man -Tascii -ww -P-cbou " + page + " >" + quote(s.path("page.txt")) +
-                    " 2>" + quote(s.path("warnings.txt"))),
-              0);
-    EXPECT_EQ(read_text(s.path("warnings.txt")), "");
-    std::string text = read_text(s.path("page.txt"));
+    std::string text = render_man_page("zekto-tool.1");
     const char *wanted[] = {"\nTEXT COMMANDS\n",
                             "\n       find-text ",
                             "\n       dump IMAGE --table FILE FROM TO\n",
