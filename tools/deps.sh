@@ -6,8 +6,8 @@
 # packages and stops with status 1.
 set -eu
 
-build_pkgs="cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libcli11-dev"
-test_pkgs="clang-format libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick clang libclang-rt-14-dev strace libx11-dev"
+build_pkgs="cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libcli11-dev libtomlplusplus-dev libdivsufsort-dev"
+test_pkgs="clang-format clang-tidy libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick clang libclang-rt-14-dev strace libx11-dev"
 
 case "${1:-build}" in
 build) want="$build_pkgs" ;;
