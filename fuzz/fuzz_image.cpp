@@ -22,7 +22,6 @@ namespace
 
 int script_fd = -1;
 std::string script_path;
-GrCursor *pointer = nullptr;
 
 std::string hex(uint32_t k)
 {
@@ -129,13 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Start-up as the program does it, from the graphics mode on.
     kb_install(0);
-    GrSetMode(GR_width_height_color_graphics, 640, 350, 16);
+    GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, PAL_COUNT);
     initPal();
-    if (!pointer)
-        pointer = GrBuildCursor(&mc[0][0], 10, 10, 16, 1, 1, ctable);
-    GrMouseInitN(128);
-    GrMouseSetCursor(pointer);
-    GrClearScreen(pal[0]);
+    initPointer();
+    GrClearScreen(pal[PAL_BLACK]);
     GrMouseDisplayCursor();
     GrMouseEventEnable(0, 1);
 

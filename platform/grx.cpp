@@ -741,13 +741,13 @@ void GrDrawString(const void *text, int32_t len, int32_t x, int32_t y, const GrT
     const uint8_t *s = (const uint8_t *)text;
     int64_t width = (int64_t)len * 8;
     int64_t left = x, top = y;
-    if (opt->txo_xalign == 1)
+    if (opt->txo_xalign == GR_XALIGN_MIDDLE)
         left -= width / 2;
-    else if (opt->txo_xalign == 2)
+    else if (opt->txo_xalign == GR_XALIGN_RIGHT)
         left -= width - 1;
-    if (opt->txo_yalign == 1)
+    if (opt->txo_yalign == GR_YALIGN_MIDDLE)
         top -= 4;
-    else if (opt->txo_yalign == 2)
+    else if (opt->txo_yalign == GR_YALIGN_BOTTOM)
         top -= 7;
     GrContext *ctx = grx_current;
     if (!ctx->pixels)

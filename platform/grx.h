@@ -47,11 +47,15 @@ struct GrTextOption {
     GrFont *txo_font;
     GrColor txo_fgcolor; // set bits
     GrColor txo_bgcolor; // clear bits
-    int32_t txo_chrtype; // 0: one byte a character
-    int32_t txo_direct;  // 0: left to right
-    int32_t txo_xalign;  // 0: x is the first column, 1: the middle, 2: the last
-    int32_t txo_yalign;  // 0: y is the top row, 1: the middle, 2: the bottom
+    int32_t txo_chrtype; // GR_CHRTYPE_BYTE: one byte a character
+    int32_t txo_direct;  // GR_DIRECT_RIGHT: left to right
+    int32_t txo_xalign;  // GR_XALIGN_*: which column of the text x names
+    int32_t txo_yalign;  // GR_YALIGN_*: which row of the text y names
 };
+enum { GR_CHRTYPE_BYTE = 0 };
+enum { GR_DIRECT_RIGHT = 0 };
+enum { GR_XALIGN_LEFT = 0, GR_XALIGN_MIDDLE = 1, GR_XALIGN_RIGHT = 2 };
+enum { GR_YALIGN_TOP = 0, GR_YALIGN_MIDDLE = 1, GR_YALIGN_BOTTOM = 2 };
 
 struct GrCursor {
     int32_t width, height; // picture size

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "number.h"
 #include "zekto.h"
 
-const char minfnt[8][48] = {
+const char minfnt[DIGIT_H][DIGIT_STRIP_W] = {
     //  0      1      2      3      4      5      6      7      8      9      A      B      C      D
     //  E      F
     {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 1, 1,
@@ -29,11 +30,11 @@ const char minfnt[8][48] = {
 
 void initData()
 {
-    mfctx = GrCreateFrameContext(GrScreenFrameMode(), 48, 8, nullptr, nullptr);
+    mfctx = GrCreateFrameContext(GrScreenFrameMode(), DIGIT_STRIP_W, DIGIT_H, nullptr, nullptr);
     if (mfctx) {
         GrSetContext(mfctx);
-        for (int32_t y = 0; y < 8; y++)
-            for (int32_t x = 0; x < 48; x++)
+        for (int32_t y = 0; y < DIGIT_H; y++)
+            for (int32_t x = 0; x < DIGIT_STRIP_W; x++)
                 GrPlotNC(x, y, pal[minfnt[y][x] ? PAL_FOREGROUND : PAL_BACKGROUND]);
         GrSetContext(nullptr);
     }
@@ -44,14 +45,14 @@ void initData()
 void drawDigit(int32_t d, int32_t x, int32_t y)
 {
     if (mfctx)
-        GrBitBltNC(nullptr, x, y, mfctx, 3 * d, 0, 3 * d + 2, 7, 0);
+        GrBitBltNC(nullptr, x, y, mfctx, DIGIT_W * d, 0, DIGIT_W * d + DIGIT_W - 1, DIGIT_H - 1, 0);
 }
 
 void writeVal(int32_t x, int32_t y, int32_t c)
 {
     int32_t X = DATA_CELL_X + TILE_CELL * x, Y = DIGIT_Y + DATA_ROW * y;
     drawDigit((c >> 4) & 15, X, Y);
-    drawDigit(c & 15, X + 4, Y);
+    drawDigit(c & 15, X + DIGIT_PITCH, Y);
 }
 
 void drawDScroll()
@@ -136,12 +137,8 @@ void updateData()
 void keyData(uint32_t k)
 {
     static uint8_t newbyte = 0; // the byte being typed
-    uint32_t d;
-    if (k >= 0x61 && k <= 0x66)
-        d = k - 0x57;
-    else if (k >= 0x30 && k <= 0x39)
-        d = k - 0x30;
-    else
+    int d = zekto::hexDigit((char32_t)k);
+    if (d < 0)
         return;
     if (dstart >= romsize)
         return;

@@ -51,8 +51,8 @@ void resetEditor()
     romprint = savedprint = 0;
     setTileFormat(zekto::TF_GB);
     setSaveFile(fndefault);
-    mode = 0;
-    activewin = 0;
+    mode = MODE_SELECT_BANK;
+    activewin = WIN_TILES;
     // Selected: the buttons of the start mode and window, no push button.
     for (Button &b : btn)
         b.sel = 0;
@@ -61,8 +61,8 @@ void resetEditor()
     for (auto &field : srch)
         for (int32_t &entry : field)
             entry = 0;
-    spos[0] = spos[1] = 0;
-    sst[0] = sst[1] = 0;
+    for (int32_t f = 0; f < FIELD_COUNT; f++)
+        spos[f] = sst[f] = 0;
     mev = {};
 }
 
@@ -84,13 +84,13 @@ void runGui()
         }
         kb_update();
         if (kb_kbhit()) {
-            k = kb_keypress() & 0x7f;
+            k = kb_keypress() & KB_CODE_MAX;
             if (k == KB_SCAN_TAB) {
-                if (activewin == 0) {
-                    activewin = 1;
+                if (activewin == WIN_TILES) {
+                    activewin = WIN_DATA;
                     selectButton(BTN_DATA);
                 } else {
-                    activewin = 0;
+                    activewin = WIN_TILES;
                     selectButton(BTN_TILE);
                 }
             }
@@ -99,12 +99,12 @@ void runGui()
             if (k == KB_SCAN_BACKSPACE)
                 delSearch();
             k = kb_keycode(k);
-            if (mode == 2)
+            if (mode == MODE_EDIT_DATA)
                 keyData(k);
         }
         if (_kb_key[KB_SCAN_LEFT] || _kb_key[KB_SCAN_RIGHT])
             scrollSearch();
-        if (activewin == 0)
+        if (activewin == WIN_TILES)
             updateTiles();
         else
             updateData();
@@ -121,24 +121,23 @@ void handleTiles()
     uint64_t wide = clickedTileOffset();
     uint32_t cpos = (uint32_t)wide;
     uint32_t tile = (cpos - tpos) / TILE_BYTES;
-    if (mode != 0 && wide > UINT32_MAX)
+    if (mode != MODE_SELECT_BANK && wide > UINT32_MAX)
         return;
     switch (mode) {
-    case 0:
+    case MODE_SELECT_BANK:
         if (selectBank()) {
-            sst[1] = sst[0] = spos[1] = spos[0] = 0;
+            for (int32_t f = 0; f < FIELD_COUNT; f++)
+                sst[f] = spos[f] = 0;
             showSearch();
         }
         break;
-    case 2:
-        if (tile <= 255)
+    case MODE_EDIT_DATA:
+        if (tile <= MAX_TILE_NUMBER)
             editData((int32_t)tile);
         break;
-    case 3:
-        addSearch(cpos, 0);
-        break;
-    case 4:
-        addSearch(cpos, 1);
+    case MODE_SEARCH:
+    case MODE_REPLACE:
+        addSearch(cpos, patternField());
         break;
     default:
         break;
@@ -147,7 +146,7 @@ void handleTiles()
 
 void handleData()
 {
-    if (mev.x == DATA_RIGHT || mode != 2)
+    if (mev.x == DATA_RIGHT || mode != MODE_EDIT_DATA)
         return;
     uint64_t clkpos = (uint64_t)(uint32_t)((mev.x - DATA_LEFT) / TILE_CELL) + dpos +
                       (uint64_t)(uint32_t)(mev.y / DATA_ROW) * DATA_COLS;
@@ -163,7 +162,7 @@ void handleData()
 // padded on the left to width characters so it covers what stood there.
 static void drawStatusLine(std::string text, size_t width)
 {
-    txop.txo_xalign = 2;
+    txop.txo_xalign = GR_XALIGN_RIGHT;
     txop.txo_bgcolor = pal[PAL_BLACK];
     txop.txo_fgcolor = pal[PAL_WHITE];
     if (text.size() < width)
@@ -175,7 +174,7 @@ static void drawStatusLine(std::string text, size_t width)
 // again (a window redrawn, a good save).
 static void statusMessage(const std::string &text)
 {
-    drawStatusLine(text.substr(0, 44), 44);
+    drawStatusLine(text.substr(0, STATUS_LEN), STATUS_LEN);
 }
 
 // Saving. The new image is written into a file without a name (or, where the
@@ -466,10 +465,11 @@ void initGui()
     txop.txo_font = fnt;
     txop.txo_fgcolor = pal[PAL_WHITE];
     txop.txo_bgcolor = pal[PAL_BLACK];
-    txop.txo_xalign = 0;
-    txop.txo_yalign = 0;
-    txop.txo_chrtype = 0;
-    GrDrawString("Zekto v0.8", 10, TITLE_X, TITLE_Y, &txop);
+    txop.txo_xalign = GR_XALIGN_LEFT;
+    txop.txo_yalign = GR_YALIGN_TOP;
+    txop.txo_chrtype = GR_CHRTYPE_BYTE;
+    static const char title[] = "Zekto v0.8";
+    GrDrawString(title, (int32_t)strlen(title), TITLE_X, TITLE_Y, &txop);
     drawCount();
     drawButtons();
 }
@@ -479,16 +479,16 @@ void drawCount()
     char text[64];
     int n =
         snprintf(text, sizeof text, "gpos: 0x%6.6x tpos: 0x%6.6x dpos: 0x%6.6x", gpos, tpos, dpos);
-    // Offsets of seven hex digits still fit right of the mode buttons (47
-    // characters); in an image that large the text is padded to that width
-    // so a shorter text leaves nothing of a longer one behind.
-    std::string line(text, (size_t)(n < 47 ? n : 47));
-    drawStatusLine(line, romsize > 0x1000000 ? 47 : line.size());
+    // Offsets of seven hex digits still fit right of the mode buttons; in an
+    // image that large the text is padded to that width so a shorter text
+    // leaves nothing of a longer one behind.
+    std::string line(text, (size_t)(n < STATUS_LEN_WIDE ? n : STATUS_LEN_WIDE));
+    drawStatusLine(line, romsize > STATUS_WIDE_ROMSIZE ? (size_t)STATUS_LEN_WIDE : line.size());
 }
 
 void drawButtons()
 {
-    txop.txo_xalign = 0;
+    txop.txo_xalign = GR_XALIGN_LEFT;
     for (const Button &b : btn) {
         GrBox(b.x1, b.y1, b.x2, b.y2, pal[PAL_WHITE]);
         txop.txo_fgcolor = pal[b.sel ? PAL_BLACK : PAL_WHITE];
@@ -547,7 +547,7 @@ void mouseGui()
     case BTN_TILE:
     case BTN_DATA:
         selectButton(b);
-        activewin = b - BTN_TILE;
+        activewin = b == BTN_TILE ? WIN_TILES : WIN_DATA;
         break;
     case BTN_FIND:
         pressButton(b, [] { doFind(0); });
@@ -560,8 +560,8 @@ void mouseGui()
         break;
     case BTN_WILDCARD:
         pressButton(b, [] {
-            if (mode == 3 || mode == 4)
-                addWild(mode - 3);
+            if (patternField() != NO_FIELD)
+                addWild(patternField());
         });
         break;
     case BTN_UNDO:
@@ -577,6 +577,15 @@ void mouseGui()
 
 // The pattern fields.
 
+int32_t patternField()
+{
+    if (mode == MODE_SEARCH)
+        return FIELD_SEARCH;
+    if (mode == MODE_REPLACE)
+        return FIELD_REPLACE;
+    return NO_FIELD;
+}
+
 void searchTile(int32_t i, int32_t fld)
 {
     int32_t k = sst[fld] + i;
@@ -586,7 +595,7 @@ void searchTile(int32_t i, int32_t fld)
         return;
     }
     if (srch[fld][k] == WILDCARD) {
-        txop.txo_xalign = 0;
+        txop.txo_xalign = GR_XALIGN_LEFT;
         txop.txo_bgcolor = pal[PAL_RED];
         txop.txo_fgcolor = pal[PAL_WHITE];
         GrDrawChar('?', x, y, &txop);
@@ -599,7 +608,7 @@ void searchLen(int32_t fld)
 {
     int32_t y = FIELD_Y + FIELD_PITCH * fld;
     drawDigit((spos[fld] / 16) % 16, COUNT_X, y);
-    drawDigit(spos[fld] % 16, COUNT_X + 4, y);
+    drawDigit(spos[fld] % 16, COUNT_X + DIGIT_PITCH, y);
 }
 
 void showSearch()
@@ -607,11 +616,11 @@ void showSearch()
     // The tiles go through the unclipped plot, so keep the pointer off them.
     int token = GrMouseBlock(nullptr, FIELD_X, FIELD_Y, FIELD_RIGHT, FIELD_Y + FIELD_PITCH + 8);
     for (int32_t i = 0; i < FIELD_SLOTS; i++) {
-        searchTile(i, 0);
-        searchTile(i, 1);
+        searchTile(i, FIELD_SEARCH);
+        searchTile(i, FIELD_REPLACE);
     }
-    searchLen(0);
-    searchLen(1);
+    searchLen(FIELD_SEARCH);
+    searchLen(FIELD_REPLACE);
     if (token)
         GrMouseUnBlock(token);
 }
@@ -634,24 +643,22 @@ static void appendEntry(int32_t fld, int32_t entry)
 void addSearch(uint32_t cpos, int32_t fld)
 {
     uint32_t n = (cpos - tpos) / TILE_BYTES;
-    if (n > 255 || spos[fld] >= SEARCH_MAX)
+    if (n > MAX_TILE_NUMBER || spos[fld] >= SEARCH_MAX)
         return;
     appendEntry(fld, (int32_t)n);
 }
 
 void addWild(int32_t fld)
 {
-    if ((fld != 0 && fld != 1) || spos[fld] >= SEARCH_MAX)
+    if ((fld != FIELD_SEARCH && fld != FIELD_REPLACE) || spos[fld] >= SEARCH_MAX)
         return;
     appendEntry(fld, WILDCARD);
 }
 
 void delSearch()
 {
-    if (mode != 3 && mode != 4)
-        return;
-    int32_t fld = mode - 3;
-    if (spos[fld] == 0)
+    int32_t fld = patternField();
+    if (fld == NO_FIELD || spos[fld] == 0)
         return;
     spos[fld]--;
     keepEndInView(fld);
@@ -660,9 +667,9 @@ void delSearch()
 
 void scrollSearch()
 {
-    if (mode != 3 && mode != 4)
+    int32_t fld = patternField();
+    if (fld == NO_FIELD)
         return;
-    int32_t fld = mode - 3;
     if (_kb_key[KB_SCAN_LEFT] && sst[fld] > 0)
         sst[fld]--;
     if (_kb_key[KB_SCAN_RIGHT] && sst[fld] < spos[fld] - FIELD_SLOTS)
@@ -674,12 +681,13 @@ void scrollSearch()
 // lies wholly in the image; the matcher makes one pass whatever the field.
 void doFind(uint32_t start)
 {
-    auto a = zekto::findPattern(srch[0], (size_t)spos[0], WILDCARD, rom, romsize, start);
+    auto a = zekto::findPattern(srch[FIELD_SEARCH], (size_t)spos[FIELD_SEARCH], WILDCARD, rom,
+                                romsize, start);
     if (!a)
         return;
     dstart = *a;
     dpos = *a;
-    dend = *a + (uint32_t)spos[0] - 1;
+    dend = *a + (uint32_t)spos[FIELD_SEARCH] - 1;
     DataShow();
 }
 
@@ -693,16 +701,16 @@ void doReplace()
         return;
     }
     undoflag = 1;
-    for (int32_t k = 0; k < spos[1]; k++) {
+    for (int32_t k = 0; k < spos[FIELD_REPLACE]; k++) {
         uint64_t at = (uint64_t)dstart + (uint32_t)k;
         if (at >= romsize)
             break;
         if (!addUndo((uint32_t)at, rom[at]))
             break; // nothing changes without its undo entry
-        if (srch[1][k] != WILDCARD)
-            setByte((uint32_t)at, (uint8_t)srch[1][k]);
+        if (srch[FIELD_REPLACE][k] != WILDCARD)
+            setByte((uint32_t)at, (uint8_t)srch[FIELD_REPLACE][k]);
     }
-    dend = dstart + (uint32_t)spos[1] - 1;
+    dend = dstart + (uint32_t)spos[FIELD_REPLACE] - 1;
     DataShow();
     TilesShow();
     showTitle();

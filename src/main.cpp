@@ -16,16 +16,6 @@
 #include "sysio.h"
 #include "zekto.h"
 
-// White arrow with a black outline; 1 outline, 2 fill, 0 clear.
-const char mc[16][10] = {
-    {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 1, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 2, 1, 0, 0, 0, 0, 0, 0},
-    {1, 2, 2, 2, 1, 0, 0, 0, 0, 0}, {1, 2, 2, 2, 2, 1, 0, 0, 0, 0}, {1, 2, 2, 2, 2, 2, 1, 0, 0, 0},
-    {1, 2, 2, 2, 2, 2, 2, 1, 0, 0}, {1, 2, 2, 2, 2, 2, 2, 2, 1, 0}, {1, 2, 2, 2, 2, 2, 2, 2, 2, 1},
-    {1, 2, 2, 2, 2, 2, 1, 1, 1, 1}, {1, 2, 2, 1, 2, 2, 1, 0, 0, 0}, {1, 2, 1, 0, 1, 2, 2, 1, 0, 0},
-    {1, 1, 0, 0, 1, 2, 2, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 2, 2, 1, 0}, {0, 0, 0, 0, 0, 1, 2, 2, 1, 0},
-    {0, 0, 0, 0, 0, 0, 1, 1, 0, 0},
-};
-
 // Every start-up failure: its one line on standard output, then status 1.
 [[noreturn]] __attribute__((format(printf, 1, 2))) static void startFailure(const char *fmt, ...)
 {
@@ -221,9 +211,7 @@ int main(int argc, char **argv)
     initTitle(fn);
     GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, PAL_COUNT);
     initPal();
-    GrCursor *pointer = GrBuildCursor(&mc[0][0], 10, 10, 16, 1, 1, ctable);
-    GrMouseInitN(128);
-    GrMouseSetCursor(pointer);
+    initPointer();
     GrClearScreen(pal[PAL_BLACK]);
     GrMouseDisplayCursor();
     GrMouseEventEnable(0, 1);

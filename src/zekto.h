@@ -73,14 +73,48 @@ enum : uint32_t {
 };
 
 enum : int32_t {
-    SEARCH_MAX = 64, // entries of a pattern field
-    WILDCARD = 300,  // pattern entry that matches any byte
-    UNDO_LEN = 32,   // entries of one undo record
-    NO_BUTTON = 255, // getButton: no button under the pointer
+    SEARCH_MAX = 64,       // entries of a pattern field
+    WILDCARD = 300,        // pattern entry that matches any byte
+    UNDO_LEN = 32,         // entries of one undo record
+    NO_BUTTON = 255,       // getButton: no button under the pointer
+    MAX_TILE_NUMBER = 255, // a byte's tile: tiles 0..255 from the base tile
 };
 
 // Button groups (Button::bank): one of a radio group is always selected.
 enum : int32_t { PUSH_BUTTON = 0, MODE_GROUP = 1, WINDOW_GROUP = 2 };
+
+// The editing modes (mode): each is the number of the button that chooses it.
+// Edit Tiles has a number but is never entered.
+enum : int32_t {
+    MODE_SELECT_BANK = BTN_SELECT_BANK, // a tile-window click sets the base tile
+    MODE_EDIT_DATA = BTN_EDIT_DATA,     // data clicks select, digits and tile clicks type
+    MODE_SEARCH = BTN_SEARCH,           // tile clicks enter the search pattern
+    MODE_REPLACE = BTN_REPLACE_MODE,    // tile clicks enter the replace pattern
+};
+
+// The windows (activewin) that the held navigation keys move; each one's
+// button is BTN_TILE + its number.
+enum : int32_t { WIN_TILES = 0, WIN_DATA = 1 };
+
+// The two pattern fields (the first index of srch, spos, sst).
+enum : int32_t {
+    FIELD_SEARCH = 0,
+    FIELD_REPLACE = 1,
+    FIELD_COUNT = 2,
+    NO_FIELD = -1, // patternField outside the two pattern modes
+};
+
+// The status line's widths in characters: the specified one, and the one
+// that offsets of seven hex digits need in an image of more than 16 MiB.
+enum : int32_t { STATUS_LEN = 44, STATUS_LEN_WIDE = 47 };
+inline constexpr uint32_t STATUS_WIDE_ROMSIZE = 0x1000000; // images larger than this
+
+// The hex digit glyphs: 3 x 8 pixels each, 16 side by side in the strip.
+enum : int32_t { DIGIT_W = 3, DIGIT_H = 8, DIGIT_STRIP_W = 16 * DIGIT_W, DIGIT_PITCH = 4 };
+
+// The mouse pointer picture: its size and the pixel that marks the position.
+enum : int32_t { POINTER_W = 10, POINTER_H = 16, POINTER_HOTX = 1, POINTER_HOTY = 1 };
+enum : int32_t { MOUSE_QUEUE = 128 }; // mouse events the kit keeps
 
 // Palette entries by role, and by the colour they hold.
 enum : int32_t {
@@ -117,10 +151,10 @@ struct Button {
 };
 
 struct Undostr {
-    Undostr *prev;    // next older record, null for the oldest
-    uint32_t pos;     // offset of the first byte held
-    int32_t len;      // entries used, 1..32
-    uint8_t data[32]; // data[i]: the byte at pos + i before it was changed
+    Undostr *prev;          // next older record, null for the oldest
+    uint32_t pos;           // offset of the first byte held
+    int32_t len;            // entries used, 1..32
+    uint8_t data[UNDO_LEN]; // data[i]: the byte at pos + i before it was changed
 };
 typedef Undostr *UndoData;
 
@@ -148,28 +182,33 @@ inline uint64_t romprint = 0;
 inline uint64_t savedprint = 0;
 
 // Modes.
-inline int32_t mode = 0;      // 0 Select Bank, 2 Edit Data, 3 Search, 4 Replace
-inline int32_t activewin = 0; // window the held navigation keys move: 0 tiles, 1 data
+inline int32_t mode = MODE_SELECT_BANK; // MODE_*
+inline int32_t activewin = WIN_TILES;   // window the held navigation keys move: WIN_*
 
 // Control panel and pattern fields.
-extern Button btn[BTN_COUNT];    // the panel's buttons (gui.cpp)
-inline GrFont *fnt = nullptr;    // panel font "pc8x8.fnt"
-inline GrTextOption txop = {};   // the one text option record of all panel text
-inline int32_t srch[2][64] = {}; // pattern fields: 0 search, 1 replace; tile numbers or WILDCARD
-inline int32_t spos[2] = {};     // entries in each field, 0..64
-inline int32_t sst[2] = {};      // first entry shown of each field
+extern Button btn[BTN_COUNT];                      // the panel's buttons (gui.cpp)
+inline GrFont *fnt = nullptr;                      // panel font "pc8x8.fnt"
+inline GrTextOption txop = {};                     // the one text option record of all panel text
+inline int32_t srch[FIELD_COUNT][SEARCH_MAX] = {}; // pattern fields: tile numbers or WILDCARD
+inline int32_t spos[FIELD_COUNT] = {};             // entries in each field, 0..SEARCH_MAX
+inline int32_t sst[FIELD_COUNT] = {};              // first entry shown of each field
 
 // Drawing resources and input.
-inline GrColor pal[PAL_COUNT] = {};            // colour values of the 16 palette entries
-inline GrMouseEvent mev = {};                  // the mouse event of the last poll
-inline GrContext *mfctx = nullptr;             // 48 x 8 hex digit strip made from minfnt
-extern const char minfnt[8][48];               // hex digit glyphs 0..F, 3 x 8 each (data.cpp)
-extern const char mc[16][10];                  // mouse pointer picture (main.cpp)
-inline GrColor ctable[3] = {2, 0, 0};          // pointer colour table: count, outline, fill
-inline const char fndefault[10] = "zekto.smc"; // image loaded without an argument
+inline GrColor pal[PAL_COUNT] = {};               // colour values of the 16 palette entries
+inline GrMouseEvent mev = {};                     // the mouse event of the last poll
+inline GrContext *mfctx = nullptr;                // 48 x 8 hex digit strip made from minfnt
+extern const char minfnt[DIGIT_H][DIGIT_STRIP_W]; // hex digit glyphs 0..F (data.cpp)
+extern const char mc[POINTER_H][POINTER_W];       // mouse pointer picture (pointer.cpp)
+inline GrColor ctable[3] = {2, 0, 0};             // pointer colour table: count, outline, fill
+inline const char fndefault[10] = "zekto.smc";    // image loaded without an argument
 
 // main.cpp
 uint32_t loadRom(const char *fn, uint8_t **rom);
+
+// pointer.cpp
+// Makes the pointer from mc and ctable once and starts the mouse with it
+// (once the mode is set and initPal has run).
+void initPointer();
 
 // tile.cpp
 void initPal(); // pal and ctable from the intensities, once the mode is set
@@ -235,6 +274,9 @@ void selectButton(int32_t bnum);
 void unselectButton(int32_t bnum);
 int32_t getButton();
 void mouseGui();
+// The pattern field the current mode enters (FIELD_*), NO_FIELD outside
+// the two pattern modes.
+int32_t patternField();
 void searchTile(int32_t i, int32_t fld);
 void searchLen(int32_t fld);
 void showSearch();
