@@ -16,7 +16,7 @@ int hexDigit(char32_t c)
     return -1;
 }
 
-std::optional<uint64_t> parseNumber(std::string_view text)
+Result<uint64_t> parseNumber(std::string_view text)
 {
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -24,16 +24,21 @@ std::optional<uint64_t> parseNumber(std::string_view text)
         text.remove_prefix(2);
     }
     if (text.empty())
-        return std::nullopt;
+        return fail("not a number", 0, NUMBER_MALFORMED);
+    // Every digit is checked before the value is judged, so "99999999999999999999x"
+    // is malformed rather than too large.
     uint64_t v = 0;
+    bool over = false;
     for (char ch : text) {
         int d = hexDigit((unsigned char)ch);
         if (d < 0 || d >= base)
-            return std::nullopt;
+            return fail("not a number", 0, NUMBER_MALFORMED);
         if (v > (UINT64_MAX - (uint64_t)d) / (uint64_t)base)
-            return std::nullopt;
+            over = true;
         v = v * (uint64_t)base + (uint64_t)d;
     }
+    if (over)
+        return fail("out of range", 0, NUMBER_OUT_OF_RANGE);
     return v;
 }
 

@@ -78,7 +78,9 @@ static bool optionValue(int argc, char **argv, int *i, const char *name, std::st
 // An offset option's value; a value that is no number fails at once.
 static uint64_t offsetValue(const char *name, const std::string &value)
 {
-    std::optional<uint64_t> n = zekto::parseNumber(value);
+    zekto::Result<uint64_t> n = zekto::parseNumber(value);
+    if (!n && n.failure().kind == zekto::NUMBER_OUT_OF_RANGE)
+        startFailure("%s %s is out of range (more than 2^64-1)\n", name, value.c_str());
     if (!n)
         startFailure("%s %s is not a number (decimal or 0x-hexadecimal)\n", name, value.c_str());
     return *n;

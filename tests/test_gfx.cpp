@@ -221,7 +221,8 @@ TEST(Export, RefusesTilesPastTheEndAndNoTiles)
         // No wrap-around makes huge numbers fit.
         {{"0xFFFFFFFFFFFFFFFF", "1"}, 1, "past the end"},
         {{"4", "0xFFFFFFFFFFFFFFFF"}, 1, "past the end"},
-        {{"0x10000000000000000", "1"}, 2, "not a number"},
+        {{"0x10000000000000000", "1"}, 2, "out of range"},
+        {{"0x1g", "1"}, 2, "not a number"},
         {{"0", "0"}, 1, "COUNT is 0"},
         {{"0", "1", "--columns", "0"}, 2, "--columns"},
         {{"0", "1", "--format", "GB"}, 2, "--format"},

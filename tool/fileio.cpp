@@ -161,11 +161,13 @@ int flushOutput()
 
 const CLI::Validator kNumber(
     [](std::string &text) -> std::string {
-        return zekto::parseNumber(text) ? std::string() : "not a number: " + text;
+        zekto::Result<uint64_t> n = zekto::parseNumber(text);
+        return n ? std::string() : n.failure().what + ": " + text;
     },
     ""); // the options name themselves NUMBER (or N) in --help
 
 uint64_t toNumber(const std::string &text)
 {
-    return zekto::parseNumber(text).value_or(0);
+    zekto::Result<uint64_t> n = zekto::parseNumber(text);
+    return n ? *n : 0;
 }
