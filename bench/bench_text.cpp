@@ -39,19 +39,19 @@ const std::vector<uint8_t> &image(int which)
     return img;
 }
 
-double secondsOf(const std::chrono::steady_clock::time_point &start)
+double seconds_of(const std::chrono::steady_clock::time_point &start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Seconds a memchr over the whole image takes, the best of a few runs.
-double memchrSeconds(const std::vector<uint8_t> &img)
+double memchr_seconds(const std::vector<uint8_t> &img)
 {
     double best = 1e9;
     for (int i = 0; i < 5; i++) {
         auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(memchr(img.data(), 0, img.size()));
-        best = std::min(best, secondsOf(start));
+        best = std::min(best, seconds_of(start));
     }
     return best;
 }
@@ -67,8 +67,8 @@ void BM_FindText(benchmark::State &state)
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(zekto::findText(img.data(), img.size(), text, opt).total);
-    double each = secondsOf(start) / (double)state.iterations();
-    state.counters["x_memchr"] = each / memchrSeconds(img);
+    double each = seconds_of(start) / (double)state.iterations();
+    state.counters["x_memchr"] = each / memchr_seconds(img);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)img.size());
 }
 

@@ -22,7 +22,7 @@ namespace
 
 std::vector<uint8_t> image;
 
-void useImage(size_t n, uint32_t seed)
+void use_image(size_t n, uint32_t seed)
 {
     std::mt19937 gen(seed);
     image.resize(n);
@@ -33,26 +33,26 @@ void useImage(size_t n, uint32_t seed)
 }
 
 // The mode and the editor's palette, which every mode change resets.
-void setMode()
+void set_mode()
 {
     GrSetMode(GR_width_height_color_graphics, SCREEN_W, SCREEN_H, PAL_COUNT);
     initPal();
 }
 
-void setUpScreen()
+void set_up_screen()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
     GrSetDriver("headless");
-    setMode();
-    useImage(TILE_WIN_BYTES, 1);
+    set_mode();
+    use_image(TILE_WIN_BYTES, 1);
     initData(); // the hex digit strip
 }
 
 // Writes the bytes of a 289 x 289 window whose left column is x0, row by row.
-void clearWindow(int32_t x0)
+void clear_window(int32_t x0)
 {
     GrContext *s = GrScreenContext();
     for (int32_t y = 0; y <= WIN_BOTTOM; y++)
@@ -62,46 +62,46 @@ void clearWindow(int32_t x0)
 
 void BM_TilesShow(benchmark::State &state)
 {
-    setUpScreen();
+    set_up_screen();
     for (auto _ : state)
         TilesShow();
 }
 void BM_TilesShowBaseline(benchmark::State &state)
 {
-    setUpScreen();
+    set_up_screen();
     for (auto _ : state)
-        clearWindow(0);
+        clear_window(0);
 }
 void BM_DataShow(benchmark::State &state)
 {
-    setUpScreen();
+    set_up_screen();
     for (auto _ : state)
         DataShow();
 }
 void BM_DataShowBaseline(benchmark::State &state)
 {
-    setUpScreen();
+    set_up_screen();
     for (auto _ : state)
-        clearWindow(DATA_LEFT);
+        clear_window(DATA_LEFT);
 }
 
 // The Find table: patterns over 64 MiB images that are hard for one matcher
 // or another, none of which holds a match. Each is timed against memmem on
 // its literal bytes (the wildcards dropped) and against memchr's bandwidth
 // over the same amount of memory.
-const size_t findSize = 64u << 20;
+const size_t kFindSize = 64u << 20;
 
 enum FindImage { RANDOM, RANDOM_NO_FF, ZEROS_90, ZEROS, ALTERNATING, FIND_IMAGE_COUNT };
 
-const std::vector<uint8_t> &findImage(FindImage which)
+const std::vector<uint8_t> &find_image(FindImage which)
 {
     static std::vector<uint8_t> images[FIND_IMAGE_COUNT];
     std::vector<uint8_t> &img = images[which];
     if (!img.empty())
         return img;
-    img.resize(findSize);
+    img.resize(kFindSize);
     std::mt19937 gen(2);
-    for (size_t i = 0; i < findSize; i++) {
+    for (size_t i = 0; i < kFindSize; i++) {
         uint8_t r = (uint8_t)gen();
         switch (which) {
         case RANDOM:
@@ -137,9 +137,9 @@ std::vector<int32_t> entries(std::vector<int32_t> head, int32_t fill, size_t cou
     return head;
 }
 
-const std::vector<FindRow> &findRows()
+const std::vector<FindRow> &find_rows()
 {
-    static const std::vector<FindRow> rows = [] {
+    static const std::vector<FindRow> kRows = [] {
         std::mt19937 gen(7);
         std::vector<int32_t> absent8, literal64;
         for (int32_t k = 0; k < 8; k++)
@@ -157,13 +157,13 @@ const std::vector<FindRow> &findRows()
             {"00 ? 00 00 / alternating 00 01", ALTERNATING, {0, WILDCARD, 0, 0}},
         };
     }();
-    return rows;
+    return kRows;
 }
 
 void BM_Find(benchmark::State &state)
 {
-    const FindRow &row = findRows()[(size_t)state.range(0)];
-    const std::vector<uint8_t> &img = findImage(row.image);
+    const FindRow &row = find_rows()[(size_t)state.range(0)];
+    const std::vector<uint8_t> &img = find_image(row.image);
     state.SetLabel(row.name);
     std::optional<uint32_t> at;
     for (auto _ : state) {
@@ -176,8 +176,8 @@ void BM_Find(benchmark::State &state)
 }
 void BM_FindMemmem(benchmark::State &state)
 {
-    const FindRow &row = findRows()[(size_t)state.range(0)];
-    const std::vector<uint8_t> &img = findImage(row.image);
+    const FindRow &row = find_rows()[(size_t)state.range(0)];
+    const std::vector<uint8_t> &img = find_image(row.image);
     std::vector<uint8_t> lit;
     for (int32_t e : row.entries)
         if (e != WILDCARD)
@@ -188,7 +188,7 @@ void BM_FindMemmem(benchmark::State &state)
 // memchr's bandwidth: the whole of 64 MiB read for a byte that is not there.
 void BM_Memchr(benchmark::State &state)
 {
-    const std::vector<uint8_t> &img = findImage(ZEROS);
+    const std::vector<uint8_t> &img = find_image(ZEROS);
     for (auto _ : state)
         benchmark::DoNotOptimize(memchr(img.data(), 0xFF, img.size()));
 }
@@ -200,13 +200,13 @@ void BM_Memchr(benchmark::State &state)
 void BM_Present(benchmark::State &state)
 {
     const int32_t scale = (int32_t)state.range(0);
-    setUpScreen();
+    set_up_screen();
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (!GrSetDriver(("sdl scale=" + std::to_string(scale)).c_str())) {
         state.SkipWithError("SDL has no offscreen video driver here");
         return;
     }
-    setMode();
+    set_mode();
     GrMouseInitN(128);
     GrMouseDisplayCursor();
     grx_mouse_feed(0, 300, 150); // in the gap between the windows, as a user leaves it
@@ -259,7 +259,7 @@ class RatioReporter : public benchmark::ConsoleReporter
             if (name.find("Baseline") == std::string::npos && it != times.end())
                 printf("  %-20s %8.2f x %s\n", name.c_str(), t / it->second, it->first.c_str());
         }
-        printFindTable();
+        print_find_table();
     }
 
   private:
@@ -267,20 +267,20 @@ class RatioReporter : public benchmark::ConsoleReporter
 
     // Each Find row as a ratio to memmem on its literal bytes and as a share
     // of memchr's bandwidth over as many bytes.
-    void printFindTable()
+    void print_find_table()
     {
         auto chr = times.find("BM_Memchr");
         if (chr == times.end())
             return;
         printf("\nFind over 64 MiB (memchr %.2f ms, %.1f GB/s):\n", chr->second,
-               findSize / chr->second / 1e6);
+               kFindSize / chr->second / 1e6);
         printf("  %-42s %10s %12s %12s\n", "pattern / image", "Find ms", "x memmem", "of memchr");
-        for (size_t i = 0; i < findRows().size(); i++) {
+        for (size_t i = 0; i < find_rows().size(); i++) {
             auto find = times.find("BM_Find/" + std::to_string(i));
             auto mem = times.find("BM_FindMemmem/" + std::to_string(i));
             if (find == times.end() || mem == times.end())
                 continue;
-            printf("  %-42s %10.3f %12.2f %12.4f\n", findRows()[i].name, find->second,
+            printf("  %-42s %10.3f %12.2f %12.4f\n", find_rows()[i].name, find->second,
                    find->second / mem->second, chr->second / find->second);
         }
     }

@@ -27,7 +27,7 @@ void check(bool ok)
 
 using Bytes = std::vector<uint8_t>;
 
-void roundTrip(const Bytes &a, const Bytes &b)
+void round_trip(const Bytes &a, const Bytes &b)
 {
     auto ips = zekto::makeIps(a.data(), a.size(), b.data(), b.size(), nullptr);
     check(ips.has_value());
@@ -91,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // The image and the patch bytes as two versions of one image.
-    roundTrip(image, Bytes(data + 2 + isize, data + size));
+    round_trip(image, Bytes(data + 2 + isize, data + size));
     return 0;
 }

@@ -32,7 +32,7 @@ uint32_t be32(const uint8_t *p)
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
-void fixCrcs(std::vector<uint8_t> *png)
+void fix_crcs(std::vector<uint8_t> *png)
 {
     uint8_t *d = png->data();
     size_t size = png->size(), pos = 8;
@@ -53,7 +53,7 @@ void fixCrcs(std::vector<uint8_t> *png)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<uint8_t> png(data, data + size);
-    fixCrcs(&png);
+    fix_crcs(&png);
     TileSheet sheet;
     std::string why;
     PngRead got = readIndexedPng(png.data(), png.size(), kMaxPixels, &sheet, &why);

@@ -31,7 +31,7 @@ std::string_view field(std::string_view &data)
     return f;
 }
 
-void searchAndCheckTables(const uint8_t *image, size_t size, const std::u32string &text)
+void search_and_check_tables(const uint8_t *image, size_t size, const std::u32string &text)
 {
     if (!zekto::searchTextProblem(text).empty() || text.size() > 64)
         return;
@@ -62,37 +62,37 @@ void searchAndCheckTables(const uint8_t *image, size_t size, const std::u32strin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string_view in((const char *)data, size);
-    std::string_view tableText = field(in), typed = field(in);
+    std::string_view table_text = field(in), typed = field(in);
     const uint8_t *image = (const uint8_t *)in.data();
-    size_t imageSize = in.size();
+    size_t image_size = in.size();
 
     auto text = zekto::decodeUtf8(typed);
     if (text) {
         check(zekto::decodeUtf8(zekto::encodeUtf8(*text)) == text);
-        searchAndCheckTables(image, imageSize, *text);
+        search_and_check_tables(image, image_size, *text);
     }
 
     zekto::Table table;
     zekto::TableProblem problem;
-    if (!zekto::parseTable(tableText, &table, &problem)) {
+    if (!zekto::parseTable(table_text, &table, &problem)) {
         check(problem.line >= 1 && !problem.what.empty());
         return 0;
     }
-    auto strings = zekto::decodeStrings(table, image, imageSize, 0x100);
-    check(strings.empty() == (imageSize == 0));
+    auto strings = zekto::decodeStrings(table, image, image_size, 0x100);
+    check(strings.empty() == (image_size == 0));
     for (size_t i = 0; i < strings.size(); i++) {
         check(i == 0 ? strings[i].offset == 0x100 : strings[i].offset > strings[i - 1].offset);
-        check(strings[i].offset - 0x100 < imageSize);
+        check(strings[i].offset - 0x100 < image_size);
     }
     if (text) {
         std::vector<uint8_t> bytes;
         std::string why;
         if (zekto::encodeText(table, *text, &bytes, &why)) {
-            std::vector<uint8_t> copy(image, image + imageSize);
+            std::vector<uint8_t> copy(image, image + image_size);
             uint64_t at = bytes.empty() ? 0 : bytes[0];
             bool ok = zekto::insertBytes(&copy, at, bytes, UINT64_MAX, &why);
-            check(ok == (at <= imageSize && bytes.size() <= imageSize - at));
-            check(copy.size() == imageSize);
+            check(ok == (at <= image_size && bytes.size() <= image_size - at));
+            check(copy.size() == image_size);
         } else {
             check(why.compare(0, 18, "no table entry for") == 0);
         }

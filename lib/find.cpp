@@ -10,16 +10,16 @@ namespace
 {
 
 // Entries the bit-parallel pass tracks at once: one bit of a 64-bit word each.
-constexpr size_t WORD_BITS = 64;
+constexpr size_t kWordBits = 64;
 // The anchor scan gives way to the bit-parallel pass when its hits come closer
 // than this many bytes apart on average, counted over HIT_BATCH hits: each hit
 // costs a call and a compare, which over dense hits is slower than the pass.
-constexpr size_t HIT_SPACING = 128;
-constexpr size_t HIT_BATCH = 64;
+constexpr size_t kHitSpacing = 128;
+constexpr size_t kHitBatch = 64;
 // Bytes the bit-parallel pass takes over after dense hits, doubling while the
 // hits stay dense, before the anchor scan is tried again.
-constexpr size_t FIRST_STRETCH = 64 << 10;
-constexpr size_t LAST_STRETCH = 4 << 20;
+constexpr size_t kFirstStretch = 64 << 10;
+constexpr size_t kLastStretch = 4 << 20;
 
 struct Search {
     const int32_t *pattern;
@@ -137,8 +137,8 @@ AnchorResult anchorScan(const Search &s, size_t a0)
         if (matchesAt(s, a, 0))
             return {a, a};
         p = hit + 1;
-        if (++hits == HIT_BATCH) {
-            if ((size_t)(p - batchStart) < HIT_BATCH * HIT_SPACING)
+        if (++hits == kHitBatch) {
+            if ((size_t)(p - batchStart) < kHitBatch * kHitSpacing)
                 return {std::nullopt, a + 1};
             hits = 0;
             batchStart = p;
@@ -151,16 +151,16 @@ AnchorResult anchorScan(const Search &s, size_t a0)
 // the anchor scan stops as seldom as it can.
 size_t rarestEntry(const Search &s, size_t start, size_t size)
 {
-    constexpr size_t PIECES = 16, PIECE = 256;
+    constexpr size_t kPieces = 16, kPiece = 256;
     uint32_t count[256] = {};
     size_t span = size - start;
-    if (span <= PIECES * PIECE) {
+    if (span <= kPieces * kPiece) {
         for (size_t i = start; i < size; i++)
             count[s.image[i]]++;
     } else {
-        for (size_t p = 0; p < PIECES; p++) {
-            size_t from = start + (span - PIECE) / (PIECES - 1) * p;
-            for (size_t i = from; i < from + PIECE; i++)
+        for (size_t p = 0; p < kPieces; p++) {
+            size_t from = start + (span - kPiece) / (kPieces - 1) * p;
+            for (size_t i = from; i < from + kPiece; i++)
                 count[s.image[i]]++;
         }
     }
@@ -192,8 +192,8 @@ std::optional<uint32_t> findPattern(const int32_t *pattern, size_t n, int32_t wi
     }
     if (wild)
         return start;
-    if (literal && n <= WORD_BITS) { // memmem is linear, and the fastest there is for plain bytes
-        uint8_t bytes[WORD_BITS];
+    if (literal && n <= kWordBits) { // memmem is linear, and the fastest there is for plain bytes
+        uint8_t bytes[kWordBits];
         for (size_t k = 0; k < n; k++)
             bytes[k] = (uint8_t)pattern[k];
         const void *hit = memmem(image + start, size - start, bytes, n);
@@ -210,7 +210,7 @@ std::optional<uint32_t> findPattern(const int32_t *pattern, size_t n, int32_t wi
     s.last = size - n;
     s.anchor = rarestEntry(s, start, size);
     s.anchorByte = (uint8_t)pattern[s.anchor];
-    s.m = std::min(n, WORD_BITS);
+    s.m = std::min(n, kWordBits);
     s.top = (uint64_t)1 << (s.m - 1);
     for (size_t c = 0; c < 256; c++) {
         s.miss[c] = 0;
@@ -219,20 +219,20 @@ std::optional<uint32_t> findPattern(const int32_t *pattern, size_t n, int32_t wi
                 s.miss[c] |= (uint64_t)1 << k;
     }
 
-    size_t a = start, stretch = FIRST_STRETCH;
+    size_t a = start, stretch = kFirstStretch;
     while (a <= s.last) {
         AnchorResult r = anchorScan(s, a);
         if (r.found)
             return (uint32_t)*r.found;
         if (r.next > s.last)
             break;
-        if (r.next - a >= LAST_STRETCH) // the hits were sparse for long
-            stretch = FIRST_STRETCH;
+        if (r.next - a >= kLastStretch) // the hits were sparse for long
+            stretch = kFirstStretch;
         size_t a1 = std::min(s.last, r.next + stretch - 1);
         if (auto f = bitScan(s, r.next, a1))
             return (uint32_t)*f;
         a = a1 + 1;
-        stretch = std::min(stretch * 2, LAST_STRETCH);
+        stretch = std::min(stretch * 2, kLastStretch);
     }
     return std::nullopt;
 }

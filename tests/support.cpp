@@ -446,7 +446,7 @@ int data_tiles_mismatch(const Shot &s, const Bytes &img, uint32_t dpos, uint32_t
 }
 
 // The hex digit glyphs 0..F: eight rows of three pixels, left to right, '1' lit.
-static const char *const HEX_GLYPH[16][8] = {
+static const char *const kHexGlyph[16][8] = {
     {"010", "101", "101", "101", "101", "101", "101", "010"}, // 0
     {"010", "110", "010", "010", "010", "010", "010", "111"}, // 1
     {"010", "101", "001", "001", "010", "100", "100", "111"}, // 2
@@ -467,7 +467,7 @@ static const char *const HEX_GLYPH[16][8] = {
 
 int digit_pixel(int d, int col, int row)
 {
-    return HEX_GLYPH[d][row][col] == '1' ? 15 : 0;
+    return kHexGlyph[d][row][col] == '1' ? 15 : 0;
 }
 
 int digit_mismatch(const Shot &s, int d, int x, int y)

@@ -180,25 +180,25 @@ int status_mismatch(const Shot &s, uint32_t gpos, uint32_t tpos, uint32_t dpos);
 std::string click_at(int32_t x, int32_t y);
 
 // A left release in the middle of button b, then a pass.
-inline std::string pressButtonStep(int32_t b)
+inline std::string press_button_step(int32_t b)
 {
-    return click_at(buttonX(b), buttonY(b));
+    return click_at(button_x(b), button_y(b));
 }
 
 // Presses of the panel buttons: a left release in the middle of each one, from
 // the editor's own button table (test_panel checks it against the screen).
 namespace press
 {
-inline const std::string SELECT_BANK = pressButtonStep(BTN_SELECT_BANK);
-inline const std::string EDIT_DATA = pressButtonStep(BTN_EDIT_DATA);
-inline const std::string SEARCH = pressButtonStep(BTN_SEARCH);
-inline const std::string REPLACE_MODE = pressButtonStep(BTN_REPLACE_MODE);
-inline const std::string WILDCARD = pressButtonStep(BTN_WILDCARD);
-inline const std::string FIND = pressButtonStep(BTN_FIND);
-inline const std::string FIND_NEXT = pressButtonStep(BTN_FIND_NEXT);
-inline const std::string REPLACE = pressButtonStep(BTN_REPLACE);
-inline const std::string UNDO = pressButtonStep(BTN_UNDO);
-inline const std::string SAVE = pressButtonStep(BTN_SAVE);
+inline const std::string kSelectBank = press_button_step(BTN_SELECT_BANK);
+inline const std::string kEditData = press_button_step(BTN_EDIT_DATA);
+inline const std::string kSearch = press_button_step(BTN_SEARCH);
+inline const std::string kReplaceMode = press_button_step(BTN_REPLACE_MODE);
+inline const std::string kWildcard = press_button_step(BTN_WILDCARD);
+inline const std::string kFind = press_button_step(BTN_FIND);
+inline const std::string kFindNext = press_button_step(BTN_FIND_NEXT);
+inline const std::string kReplace = press_button_step(BTN_REPLACE);
+inline const std::string kUndo = press_button_step(BTN_UNDO);
+inline const std::string kSave = press_button_step(BTN_SAVE);
 } // namespace press
 
 // A screenshot to file, taken in the pass the script is in (no pass of its own).

@@ -14,7 +14,7 @@
 namespace
 {
 
-uint8_t glyphRow(int c, int r)
+uint8_t glyph_row(int c, int r)
 {
     return font_bytes()[8 * c + r];
 }
@@ -23,16 +23,16 @@ TEST(PanelFont, EveryPrintableGlyphHasInkInsideItsCell)
 {
     ASSERT_EQ(font_bytes().size(), 2048u);
     for (int r = 0; r < 8; r++)
-        EXPECT_EQ(glyphRow(' ', r), 0) << "space row " << r;
+        EXPECT_EQ(glyph_row(' ', r), 0) << "space row " << r;
     for (int c = 0x21; c <= 0x7E; c++) {
         int ink = 0;
         for (int r = 0; r < 8; r++) {
-            ink |= glyphRow(c, r);
+            ink |= glyph_row(c, r);
             // Column 7 and row 7 stay blank so that neighbours stay apart.
-            EXPECT_EQ(glyphRow(c, r) & 1, 0) << "column 7 of '" << (char)c << "' row " << r;
+            EXPECT_EQ(glyph_row(c, r) & 1, 0) << "column 7 of '" << (char)c << "' row " << r;
         }
         EXPECT_NE(ink, 0) << "no ink in '" << (char)c << "'";
-        EXPECT_EQ(glyphRow(c, 7), 0) << "row 7 of '" << (char)c << "'";
+        EXPECT_EQ(glyph_row(c, 7), 0) << "row 7 of '" << (char)c << "'";
     }
 }
 
@@ -46,7 +46,7 @@ TEST(PanelFont, PrintableGlyphsAreAllDifferent)
                 << "'" << (char)a << "' and '" << (char)b << "' look the same";
 }
 
-int runMkdemo(const std::string &args)
+int run_mkdemo(const std::string &args)
 {
     std::string cmd = std::string("'") + ZEKTO_MKDEMO + "' " + args + " 2>/dev/null";
     int st = std::system(cmd.c_str());
@@ -54,7 +54,7 @@ int runMkdemo(const std::string &args)
 }
 
 // The image as shipped in the source tree.
-Bytes shippedDemo()
+Bytes shipped_demo()
 {
     std::ifstream f(std::string(ZEKTO_SOURCE_DIR) + "/samples/demo.smc", std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -63,9 +63,9 @@ Bytes shippedDemo()
 TEST(DemoImage, GeneratorReproducesTheShippedImage)
 {
     Scratch s;
-    ASSERT_EQ(runMkdemo(std::string("'") + ZEKTO_FONT_FILE + "' '" + s.path("out.smc") + "'"), 0);
+    ASSERT_EQ(run_mkdemo(std::string("'") + ZEKTO_FONT_FILE + "' '" + s.path("out.smc") + "'"), 0);
     Bytes made = s.read("out.smc");
-    Bytes shipped = shippedDemo();
+    Bytes shipped = shipped_demo();
     ASSERT_EQ(made.size(), 16384u);
     ASSERT_EQ(shipped.size(), 16384u);
     for (size_t i = 0; i < made.size(); i++)
@@ -89,14 +89,14 @@ TEST(DemoImage, GeneratorRefusesBadArguments)
         {"long font", "'" + s.path("long.fnt") + "'" + out},
     };
     for (const auto &c : cases) {
-        EXPECT_NE(runMkdemo(c.args), 0) << c.what;
+        EXPECT_NE(run_mkdemo(c.args), 0) << c.what;
         EXPECT_FALSE(s.exists("out.smc")) << c.what;
     }
 }
 
 TEST(DemoImage, TextReadsThroughTheSpaceTile)
 {
-    Bytes img = shippedDemo();
+    Bytes img = shipped_demo();
     ASSERT_EQ(img.size(), 16384u);
     std::string text;
     for (uint32_t i = 0; i < 0x200; i++) {
@@ -123,20 +123,21 @@ TEST(DemoImage, TextReadsThroughTheSpaceTile)
 
 TEST(DemoImage, FontTilesAreTheGlyphsInColourThree)
 {
-    Bytes img = shippedDemo();
+    Bytes img = shipped_demo();
     ASSERT_EQ(img.size(), 16384u);
     ASSERT_EQ(font_bytes().size(), 2048u);
     for (int n = 0; n < 96; n++)
         for (int r = 0; r < 8; r++) {
             uint32_t p = 0x200 + 16 * n + 2 * r;
-            EXPECT_EQ(img[p], glyphRow(0x20 + n, r)) << "tile " << n << " row " << r << " low";
-            EXPECT_EQ(img[p + 1], glyphRow(0x20 + n, r)) << "tile " << n << " row " << r << " high";
+            EXPECT_EQ(img[p], glyph_row(0x20 + n, r)) << "tile " << n << " row " << r << " low";
+            EXPECT_EQ(img[p + 1], glyph_row(0x20 + n, r))
+                << "tile " << n << " row " << r << " high";
         }
 }
 
 TEST(DemoImage, PictureUsesAllFourColours)
 {
-    Bytes img = shippedDemo();
+    Bytes img = shipped_demo();
     ASSERT_EQ(img.size(), 16384u);
     int count[4] = {};
     for (uint32_t p = 0x800; p < 0x4000; p += 2)

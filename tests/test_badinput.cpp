@@ -32,10 +32,10 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string SHOT = shot("a.png");
-const std::string SELECT_0X10 = press::EDIT_DATA + click_byte(0x10);
-const std::string TYPE_41 = keys({"4", "1"});
-const std::string SAVE = press::SAVE;
+const std::string kShot = shot("a.png");
+const std::string kSelect0x10 = press::kEditData + click_byte(0x10);
+const std::string kType41 = keys({"4", "1"});
+const std::string kSave = press::kSave;
 
 // What a directory holds: each entry's name and, for a link, "-> target",
 // for a directory "/", for a large file its size, else its bytes.
@@ -105,7 +105,7 @@ RunResult run_guarded(const Scratch &s, const std::string &script,
 TEST(BadImage, EachEndsStartUpWithItsMessage)
 {
     const std::string long_name(300, 'n');
-    const uint64_t G4 = (uint64_t)1 << 32;
+    const uint64_t g4 = (uint64_t)1 << 32;
     const char *big = "Cannot open big.bin: images of 4 GiB or more do not fit 32-bit offsets.\n";
     const std::string sys_file = "/sys/kernel/mm/transparent_hugepage/enabled";
     struct Case {
@@ -168,13 +168,13 @@ TEST(BadImage, EachEndsStartUpWithItsMessage)
          },
          "img.bin", "Cannot open img.bin.\n"},
         {"a file of exactly 4 GiB",
-         [&](const Scratch &s) { return make_sparse(s.path("big.bin"), (off_t)G4); }, "big.bin",
+         [&](const Scratch &s) { return make_sparse(s.path("big.bin"), (off_t)g4); }, "big.bin",
          big},
         {"a file of 4 GiB and one byte",
-         [&](const Scratch &s) { return make_sparse(s.path("big.bin"), (off_t)(G4 + 1)); },
+         [&](const Scratch &s) { return make_sparse(s.path("big.bin"), (off_t)(g4 + 1)); },
          "big.bin", big},
         {"a file of 8 GiB and 16 bytes, one tile modulo 4 GiB",
-         [&](const Scratch &s) { return make_sparse(s.path("big.bin"), (off_t)(2 * G4 + 16)); },
+         [&](const Scratch &s) { return make_sparse(s.path("big.bin"), (off_t)(2 * g4 + 16)); },
          "big.bin", big},
         {"a file whose length says more than it holds",
          [&](const Scratch &) {
@@ -197,7 +197,7 @@ TEST(BadImage, EachEndsStartUpWithItsMessage)
         }
         auto before = snapshot(s.dir);
         bool hung = false;
-        RunResult r = run_guarded(s, SHOT, {c.arg}, c.fifo ? s.path("fifo") : "", &hung);
+        RunResult r = run_guarded(s, kShot, {c.arg}, c.fifo ? s.path("fifo") : "", &hung);
         EXPECT_FALSE(hung) << "the program waited on the FIFO";
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
@@ -234,7 +234,7 @@ TEST(BadImage, OddNamesLoadAndSaveStillWritesZektoSmc)
         SCOPED_TRACE(name);
         Scratch s;
         s.write(name, img);
-        RunResult r = run_script(s, std::string(SHOT) + SAVE, {name});
+        RunResult r = run_script(s, std::string(kShot) + kSave, {name});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         Shot a = load_shot(s.path("a.png"));
@@ -314,7 +314,7 @@ TEST(BadFont, MissingOrMisshapenFontLeavesThePanelWithoutText)
         ASSERT_EQ(mkdir(s.path("f").c_str(), 0755), 0);
         ASSERT_TRUE(c.setup(s));
         // Buttons still act without their labels: Edit Data, a byte, Find.
-        RunResult r = run_script(s, SELECT_0X10 + press::FIND + SHOT, {"img.bin"},
+        RunResult r = run_script(s, kSelect0x10 + press::kFind + kShot, {"img.bin"},
                                  {"GRXFONT=" + s.path("f")});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
@@ -385,7 +385,7 @@ TEST(BadSave, LinksWhereTheTemporaryAndBackupFilesGoAreNeverFollowed)
     ASSERT_EQ(symlink(outside.path("victim.bin").c_str(), s.path("zekto.BAK").c_str()), 0);
     auto outside_before = snapshot(outside.dir);
 
-    RunResult r = run_script(s, std::string(SELECT_0X10) + TYPE_41 + SAVE, {});
+    RunResult r = run_script(s, std::string(kSelect0x10) + kType41 + kSave, {});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(snapshot(outside.dir), outside_before);
@@ -442,7 +442,7 @@ TEST(BadSave, DirectoriesUnderTheSaveNames)
         }
         for (const auto &f : c.files)
             s.write(f.first, f.second);
-        RunResult r = run_script(s, std::string(SELECT_0X10) + TYPE_41 + SAVE, c.args);
+        RunResult r = run_script(s, std::string(kSelect0x10) + kType41 + kSave, c.args);
         EXPECT_EQ(r.status, 0);
         if (c.saved) // one line says why no backup was kept
             EXPECT_EQ(r.err, std::string("zekto: no backup kept: cannot replace zekto.BAK: ") +

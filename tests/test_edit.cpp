@@ -15,7 +15,7 @@
 namespace
 {
 
-using press::EDIT_DATA, press::SAVE, press::UNDO;
+using press::kEditData, press::kSave, press::kUndo;
 
 // The two digit keys of each byte, in lower case.
 std::string type_bytes(const Bytes &values)
@@ -54,7 +54,7 @@ void expect_edits(const Bytes &img, const std::string &setup, const std::vector<
     for (const EditCase &c : cases) {
         SCOPED_TRACE(c.name);
         Session s;
-        run_on(s, img, setup + EDIT_DATA + click_byte(0x100) + c.script + SAVE);
+        run_on(s, img, setup + kEditData + click_byte(0x100) + c.script + kSave);
         EXPECT_EQ(diff(s.saved(), with(img, c.changes)), "");
     }
 }
@@ -63,11 +63,11 @@ TEST(ByteTyping, KeysWriteTheSelectedByte)
 {
     const std::vector<EditCase> cases = {
         {"two digits", keys({"4", "1"}), {{0x100, 0x41}}},
-        {"undo restores", keys({"4", "1"}) + UNDO, {}},
+        {"undo restores", keys({"4", "1"}) + kUndo, {}},
         {"undo selects the byte again",
-         keys({"4", "1"}) + UNDO + keys({"5", "6"}),
+         keys({"4", "1"}) + kUndo + keys({"5", "6"}),
          {{0x100, 0x56}}},
-        {"undo with nothing typed", UNDO, {}},
+        {"undo with nothing typed", kUndo, {}},
         {"letters", keys({"a", "b"}), {{0x100, 0xAB}}},
         {"shift and caps lock",
          keys({"a shift", "b caps", "f caps shift", "e"}),
@@ -95,7 +95,7 @@ TEST(ByteTyping, ClickPastTheImageKeepsTheSelection)
     const Bytes img = make_image(300, [](size_t i) { return i * 7 + 3; });
     Session s;
     run_on(s, img,
-           EDIT_DATA + click_byte(0x100) + keys({"7"}) + click_cell(0, 15) + keys({"8"}) + SAVE);
+           kEditData + click_byte(0x100) + keys({"7"}) + click_cell(0, 15) + keys({"8"}) + kSave);
     EXPECT_EQ(diff(s.saved(), with(img, {{0x100, 0x78}})), "");
 }
 
@@ -104,7 +104,7 @@ TEST(ByteTyping, NothingChangesBeforeAnySelection)
     const Bytes img = image1k();
     Session s;
     run_on(s, img,
-           EDIT_DATA + keys({"4", "1", "a", "b"}) + click_tile(0, 0) + "shot s.png\n" + SAVE);
+           kEditData + keys({"4", "1", "a", "b"}) + click_tile(0, 0) + "shot s.png\n" + kSave);
     EXPECT_EQ(diff(s.saved(), img), "");
     // The window did not scroll to a selection that does not exist.
     Shot shot = s.shot("s.png");
@@ -124,8 +124,8 @@ TEST(ByteTyping, ThirtyThreeBytesMakeTwoUndoRecords)
     Session s;
     // Saving twice: the first save's result becomes "zekto.BAK".
     run_on(s, img,
-           EDIT_DATA + click_byte(0x100) + type_bytes(typed) + UNDO + "shot u1.png\n" + SAVE +
-               UNDO + "shot u2.png\n" + SAVE);
+           kEditData + click_byte(0x100) + type_bytes(typed) + kUndo + "shot u1.png\n" + kSave +
+               kUndo + "shot u2.png\n" + kSave);
     Changes first32(changes.begin(), changes.begin() + 32);
     EXPECT_EQ(diff(s.dir.read("zekto.BAK"), with(img, first32)), "") << "after the first Undo";
     EXPECT_EQ(diff(s.saved(), img), "") << "after the second Undo";
@@ -146,8 +146,8 @@ TEST(ByteTyping, RunPastTheLastCellInViewMovesTheWindowOn)
     const Bytes img = image1k();
     Session s;
     run_on(s, img,
-           EDIT_DATA + click_cell(31, 15) + keys({"1", "2"}) + "shot p1.png\n" + keys({"3"}) +
-               "shot p2.png\n" + keys({"4"}) + "shot p3.png\n" + SAVE);
+           kEditData + click_cell(31, 15) + keys({"1", "2"}) + "shot p1.png\n" + keys({"3"}) +
+               "shot p2.png\n" + keys({"4"}) + "shot p3.png\n" + kSave);
     EXPECT_EQ(diff(s.saved(), with(img, {{511, 0x12}, {512, 0x34}})), "");
 
     // 511 written: the selection (512) is out of view and nothing scrolled.
@@ -173,8 +173,8 @@ TEST(ByteTyping, WritingTheLastByteEndsTheRun)
     const Bytes img = make_image(300, [](size_t i) { return i * 7 + 3; });
     Session s;
     run_on(s, img,
-           EDIT_DATA + click_byte(299) + keys({"5", "6"}) + "shot l1.png\n" + keys({"7", "8"}) +
-               click_tile(0, 0) + "shot l2.png\n" + SAVE);
+           kEditData + click_byte(299) + keys({"5", "6"}) + "shot l1.png\n" + keys({"7", "8"}) +
+               click_tile(0, 0) + "shot l2.png\n" + kSave);
     EXPECT_EQ(diff(s.saved(), with(img, {{299, 0x56}})), "");
     for (const char *name : {"l1.png", "l2.png"}) {
         SCOPED_TRACE(name);
@@ -191,8 +191,8 @@ TEST(ByteTyping, RunThatEndsTheImageBelowTheWindowDoesNotScroll)
     const Bytes img = make_image(512, [](size_t i) { return i * 7 + 3; });
     Session s;
     run_on(s, img,
-           EDIT_DATA + click_cell(31, 15) + keys({"5", "6", "7"}) + "shot e.png\n" + keys({"8"}) +
-               SAVE);
+           kEditData + click_cell(31, 15) + keys({"5", "6", "7"}) + "shot e.png\n" + keys({"8"}) +
+               kSave);
     EXPECT_EQ(diff(s.saved(), with(img, {{511, 0x56}})), "");
     Shot shot = s.shot("e.png");
     EXPECT_EQ(status_mismatch(shot, 0, 0, 0), 0);
@@ -215,7 +215,7 @@ TEST(TileClick, WritesTheTileNumberCountedFromTheBaseTile)
         {"drops a pending digit",
          keys({"4"}) + click_tile(4, 1) + keys({"1", "2"}),
          {{0x100, 0x00}, {0x101, 0x12}}},
-        {"undo takes it back", click_tile(20, 1) + UNDO, {}},
+        {"undo takes it back", click_tile(20, 1) + kUndo, {}},
     };
     expect_edits(make_image(16384, [](size_t i) { return i * 7 + 3; }), click_tile(4, 1), cases);
 }
@@ -225,21 +225,21 @@ TEST(UndoChain, TypingAfterUndo)
     const std::vector<EditCase> cases = {
         // 0x110 does not follow the head record (0x100, 2 entries): a new record.
         {"a new record at the restored position",
-         keys({"1", "1", "2", "2"}) + click_byte(0x110) + keys({"3", "3", "4", "4"}) + UNDO +
-             keys({"5", "5"}) + UNDO,
+         keys({"1", "1", "2", "2"}) + click_byte(0x110) + keys({"3", "3", "4", "4"}) + kUndo +
+             keys({"5", "5"}) + kUndo,
          {{0x100, 0x11}, {0x101, 0x22}}},
         {"then the older record",
-         keys({"1", "1", "2", "2"}) + click_byte(0x110) + keys({"3", "3", "4", "4"}) + UNDO +
-             keys({"5", "5"}) + UNDO + UNDO,
+         keys({"1", "1", "2", "2"}) + click_byte(0x110) + keys({"3", "3", "4", "4"}) + kUndo +
+             keys({"5", "5"}) + kUndo + kUndo,
          {}},
         {"a second byte joins the new record",
-         keys({"1", "1"}) + click_byte(0x110) + keys({"3", "3"}) + UNDO +
-             keys({"5", "5", "6", "6"}) + UNDO,
+         keys({"1", "1"}) + click_byte(0x110) + keys({"3", "3"}) + kUndo +
+             keys({"5", "5", "6", "6"}) + kUndo,
          {{0x100, 0x11}}},
         // 0x102 directly follows the head record (0x100, 2 entries): it joins it.
         {"continuing the head record",
-         keys({"1", "1", "2", "2"}) + click_byte(0x102) + keys({"3", "3"}) + UNDO +
-             keys({"5", "5"}) + UNDO,
+         keys({"1", "1", "2", "2"}) + click_byte(0x102) + keys({"3", "3"}) + kUndo +
+             keys({"5", "5"}) + kUndo,
          {}},
     };
     expect_edits(image1k(), "", cases);

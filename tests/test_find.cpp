@@ -19,7 +19,7 @@ namespace
 typedef std::vector<uint8_t> Bytes;
 typedef std::vector<int32_t> Entries;
 
-const int32_t W = 300; // the wildcard entry
+const int32_t kWild = 300; // the wildcard entry
 
 // Every offset a from start while a run of max(n, 1) bytes fits, the first
 // one at which each entry is the wildcard or equals its byte.
@@ -29,7 +29,7 @@ std::optional<uint32_t> reference(const Entries &p, const Bytes &img, uint32_t s
     for (size_t a = start; a + need <= img.size(); a++) {
         bool all = true;
         for (size_t k = 0; k < p.size(); k++)
-            if (p[k] != W && p[k] != img[a + k])
+            if (p[k] != kWild && p[k] != img[a + k])
                 all = false;
         if (all)
             return (uint32_t)a;
@@ -37,9 +37,9 @@ std::optional<uint32_t> reference(const Entries &p, const Bytes &img, uint32_t s
     return std::nullopt;
 }
 
-std::optional<uint32_t> findIn(const Entries &p, const Bytes &img, uint32_t start)
+std::optional<uint32_t> find_in(const Entries &p, const Bytes &img, uint32_t start)
 {
-    return zekto::findPattern(p.data(), p.size(), W, img.data(), (uint32_t)img.size(), start);
+    return zekto::findPattern(p.data(), p.size(), kWild, img.data(), (uint32_t)img.size(), start);
 }
 
 Entries repeat(int32_t v, size_t count, Entries tail = {})
@@ -55,13 +55,13 @@ Bytes filled(size_t size, uint8_t v)
 }
 
 // size bytes, each zero but for a share of random non-zero ones.
-Bytes mostlyZero(size_t size, double nonZero, uint32_t seed)
+Bytes mostly_zero(size_t size, double non_zero, uint32_t seed)
 {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> u(0, 1);
     Bytes b(size);
     for (auto &x : b)
-        x = u(gen) < nonZero ? (uint8_t)(1 + gen() % 255) : 0;
+        x = u(gen) < non_zero ? (uint8_t)(1 + gen() % 255) : 0;
     return b;
 }
 
@@ -95,13 +95,13 @@ std::vector<uint32_t> starts(const Entries &p, const Bytes &img)
 TEST(FindPattern, MatchesThePlainRuleOnAdversarialImages)
 {
     const size_t big = 300 << 10; // past the matcher's first stretches
-    Bytes alternating(4096), altBig(big), halfAlt(big, 0);
+    Bytes alternating(4096), alt_big(big), half_alt(big, 0);
     for (size_t i = 0; i < alternating.size(); i++)
         alternating[i] = (uint8_t)(i % 2);
     for (size_t i = 0; i < big; i++)
-        altBig[i] = (uint8_t)(i % 2);
+        alt_big[i] = (uint8_t)(i % 2);
     for (size_t i = 0; i < big / 2; i++)
-        halfAlt[i] = (uint8_t)(i % 2);
+        half_alt[i] = (uint8_t)(i % 2);
     std::mt19937 gen(5);
     Bytes random(70000);
     for (auto &x : random)
@@ -124,13 +124,13 @@ TEST(FindPattern, MatchesThePlainRuleOnAdversarialImages)
         {"all FF, 00 00 00 00 07 FF at the end",
          with(filled(big, 0xFF), big - 6, {0, 0, 0, 0, 7, 0xFF})},
         {"alternating 00 01", alternating},
-        {"alternating 00 01, 00 00 00 00 at the end", with(altBig, big - 4, {0, 0, 0, 0})},
-        {"alternating 00 01, 00 00 00 00 far in", with(altBig, 200001, {0, 0, 0, 0})},
+        {"alternating 00 01, 00 00 00 00 at the end", with(alt_big, big - 4, {0, 0, 0, 0})},
+        {"alternating 00 01, 00 00 00 00 far in", with(alt_big, 200001, {0, 0, 0, 0})},
         {"alternating 00 01, 00 00 00 00 twice far apart",
-         with(with(altBig, 100000, {0, 0, 0, 0}), 180001, {0, 0, 0, 0})},
-        {"alternating 00 01 for half, then zeros ending in 01 01", with(halfAlt, big - 2, {1, 1})},
-        {"90% zeros", mostlyZero(big, 0.1, 1)},
-        {"99.9% zeros", mostlyZero(big, 0.001, 2)},
+         with(with(alt_big, 100000, {0, 0, 0, 0}), 180001, {0, 0, 0, 0})},
+        {"alternating 00 01 for half, then zeros ending in 01 01", with(half_alt, big - 2, {1, 1})},
+        {"90% zeros", mostly_zero(big, 0.1, 1)},
+        {"99.9% zeros", mostly_zero(big, 0.001, 2)},
         {"random", random},
         {"one byte", {0}},
         {"two bytes", {0, 1}},
@@ -140,26 +140,26 @@ TEST(FindPattern, MatchesThePlainRuleOnAdversarialImages)
     for (int32_t k = 0; k < 64; k++)
         alt64.push_back(k % 2);
     Entries alt63w = alt64;
-    alt63w.back() = W;
+    alt63w.back() = kWild;
     struct Pattern {
         const char *name;
         Entries entries;
     };
     const std::vector<Pattern> patterns = {
         {"empty", {}},
-        {"? only", {W}},
-        {"64 x ?", repeat(W, 64)},
+        {"? only", {kWild}},
+        {"64 x ?", repeat(kWild, 64)},
         {"00", {0}},
         {"01", {1}},
         {"FF", {0xFF}},
-        {"62 x 00, ?, 01", repeat(0, 62, {W, 1})},
-        {"00 00 00 00 ? FF", {0, 0, 0, 0, W, 0xFF}},
-        {"63 x ?, FF", repeat(W, 63, {0xFF})},
-        {"63 x ?, 01", repeat(W, 63, {1})},
-        {"01, 63 x ?", {1, W, W, W}},
-        {"? 01 (a wildcard first)", {W, 1}},
-        {"01 ? (a wildcard last)", {1, W}},
-        {"00 ? 00 (only near misses)", {0, W, 0}},
+        {"62 x 00, ?, 01", repeat(0, 62, {kWild, 1})},
+        {"00 00 00 00 ? FF", {0, 0, 0, 0, kWild, 0xFF}},
+        {"63 x ?, FF", repeat(kWild, 63, {0xFF})},
+        {"63 x ?, 01", repeat(kWild, 63, {1})},
+        {"01, 63 x ?", {1, kWild, kWild, kWild}},
+        {"? 01 (a wildcard first)", {kWild, 1}},
+        {"01 ? (a wildcard last)", {1, kWild}},
+        {"00 ? 00 (only near misses)", {0, kWild, 0}},
         {"64 x 00", repeat(0, 64)},
         {"63 x 00, 01", repeat(0, 63, {1})},
         {"01, 63 x 00", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -168,11 +168,11 @@ TEST(FindPattern, MatchesThePlainRuleOnAdversarialImages)
         {"00 01 alternating, 64 entries", alt64},
         {"00 01 alternating, ? last", alt63w},
         {"00 01 00", {0, 1, 0}},
-        {"00 ? 00 00 (every literal common)", {0, W, 0, 0}},
-        {"01 ? 01 01", {1, W, 1, 1}},
-        {"00 ? 01 01", {0, W, 1, 1}},
+        {"00 ? 00 00 (every literal common)", {0, kWild, 0, 0}},
+        {"01 ? 01 01", {1, kWild, 1, 1}},
+        {"00 ? 01 01", {0, kWild, 1, 1}},
         {"70 entries: 69 x 00, 01", repeat(0, 69, {1})},
-        {"70 entries: 68 x 00, ?, 01", repeat(0, 68, {W, 1})},
+        {"70 entries: 68 x 00, ?, 01", repeat(0, 68, {kWild, 1})},
         {"an entry no byte equals", {0, 256}},
     };
 
@@ -181,7 +181,7 @@ TEST(FindPattern, MatchesThePlainRuleOnAdversarialImages)
             SCOPED_TRACE(std::string(im.name) + " / " + p.name);
             for (uint32_t start : starts(p.entries, im.bytes)) {
                 SCOPED_TRACE("from " + std::to_string(start));
-                EXPECT_EQ(findIn(p.entries, im.bytes, start),
+                EXPECT_EQ(find_in(p.entries, im.bytes, start),
                           reference(p.entries, im.bytes, start));
             }
         }
@@ -191,18 +191,18 @@ TEST(FindPattern, MatchesThePlainRuleOnAdversarialImages)
 TEST(FindPattern, TheLastOffsetTriedIsTheRunEndingOnTheLastByte)
 {
     const Bytes img = {0, 0, 7, 8, 9};
-    EXPECT_EQ(findIn({7, 8, 9}, img, 0), std::optional<uint32_t>(2));
-    EXPECT_EQ(findIn({7, 8, 9}, img, 2), std::optional<uint32_t>(2));
-    EXPECT_EQ(findIn({7, 8, 9}, img, 3), std::nullopt);
-    EXPECT_EQ(findIn({W, W, W}, img, 2), std::optional<uint32_t>(2));
-    EXPECT_EQ(findIn({W, W, W}, img, 3), std::nullopt);
-    EXPECT_EQ(findIn({0, 0, 7, 8, 9}, img, 0), std::optional<uint32_t>(0));
-    EXPECT_EQ(findIn({0, 0, 7, 8, 9, 0}, img, 0), std::nullopt); // longer than the image
+    EXPECT_EQ(find_in({7, 8, 9}, img, 0), std::optional<uint32_t>(2));
+    EXPECT_EQ(find_in({7, 8, 9}, img, 2), std::optional<uint32_t>(2));
+    EXPECT_EQ(find_in({7, 8, 9}, img, 3), std::nullopt);
+    EXPECT_EQ(find_in({kWild, kWild, kWild}, img, 2), std::optional<uint32_t>(2));
+    EXPECT_EQ(find_in({kWild, kWild, kWild}, img, 3), std::nullopt);
+    EXPECT_EQ(find_in({0, 0, 7, 8, 9}, img, 0), std::optional<uint32_t>(0));
+    EXPECT_EQ(find_in({0, 0, 7, 8, 9, 0}, img, 0), std::nullopt); // longer than the image
     // An empty pattern matches at any start inside the image, never at its end.
-    EXPECT_EQ(findIn({}, img, 4), std::optional<uint32_t>(4));
-    EXPECT_EQ(findIn({}, img, 5), std::nullopt);
-    EXPECT_EQ(findIn({}, img, 0xFFFFFFFF), std::nullopt);
-    EXPECT_EQ(findIn({9}, img, 0xFFFFFFFF), std::nullopt);
+    EXPECT_EQ(find_in({}, img, 4), std::optional<uint32_t>(4));
+    EXPECT_EQ(find_in({}, img, 5), std::nullopt);
+    EXPECT_EQ(find_in({}, img, 0xFFFFFFFF), std::nullopt);
+    EXPECT_EQ(find_in({9}, img, 0xFFFFFFFF), std::nullopt);
 }
 
 } // namespace

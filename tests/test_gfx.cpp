@@ -22,7 +22,7 @@ const char *name(TileFormat f)
     return tileFormatInfo(f).name;
 }
 
-uint32_t tileBytes(TileFormat f)
+uint32_t tile_bytes(TileFormat f)
 {
     return tileFormatInfo(f).bytes;
 }
@@ -131,7 +131,7 @@ TEST(Export, EachFormatAsIndexedPixelsWithItsPalette)
         SCOPED_TRACE(name(c.format));
         // Three tiles from offset 5: blank, the hand-made tile, all ones.
         Scratch s;
-        uint32_t n = tileBytes(c.format);
+        uint32_t n = tile_bytes(c.format);
         Bytes img(5 + 3 * n + 2, 0xFF);
         std::fill(img.begin() + 5, img.begin() + 5 + n, 0x00);
         std::copy(c.bytes.begin(), c.bytes.end(), img.begin() + 5 + n);
@@ -252,20 +252,20 @@ TEST(Export, RefusesTilesPastTheEndAndNoTiles)
 TEST(RoundTrip, ExportThenImportGivesTheImageBackForEveryFormat)
 {
     // Offsets aligned to a tile and not; kAtEnd: the last tiles of the image.
-    const uint64_t kAtEnd = UINT64_MAX;
+    const uint64_t k_at_end = UINT64_MAX;
     const Bytes img = noise(4099);
     struct {
         uint64_t offset;
         uint32_t rows, columns;
     } layouts[] = {{0, 1, 16},    {1, 3, 1},      {7, 2, 5},
-                   {0x100, 4, 4}, {0x333, 1, 32}, {kAtEnd, 8, 16}};
+                   {0x100, 4, 4}, {0x333, 1, 32}, {k_at_end, 8, 16}};
     Scratch s;
     s.write("img.bin", img);
     for (int f = 0; f < TF_COUNT; f++)
         for (const auto &l : layouts) {
             const TileFormat tf = (TileFormat)f;
             uint64_t count = (uint64_t)l.rows * l.columns;
-            uint64_t offset = l.offset == kAtEnd ? img.size() - count * tileBytes(tf) : l.offset;
+            uint64_t offset = l.offset == k_at_end ? img.size() - count * tile_bytes(tf) : l.offset;
             SCOPED_TRACE(std::string(name(tf)) + " offset " + std::to_string(offset) + ", " +
                          std::to_string(count) + " tiles, columns " + std::to_string(l.columns));
             std::string off = std::to_string(offset);
@@ -280,7 +280,7 @@ TEST(RoundTrip, ExportThenImportGivesTheImageBackForEveryFormat)
             ASSERT_EQ(i.status, 0) << i.err;
             EXPECT_EQ(i.out + i.err, "");
             Bytes want(img.size(), 0);
-            std::copy(img.begin() + offset, img.begin() + offset + count * tileBytes(tf),
+            std::copy(img.begin() + offset, img.begin() + offset + count * tile_bytes(tf),
                       want.begin() + offset);
             EXPECT_EQ(diff(s.read("out.bin"), want), "");
             // And into the image itself: the image, byte for byte.

@@ -495,8 +495,8 @@ TEST_F(Kit, PaletteAllocationKeepsThePresets)
 // Pointer
 
 // A 3 x 2 picture: value 3 is above the table's count, so it is clear.
-const char pic[2][4] = {{1, 2, 0, 9}, {3, 1, 2, 9}};
-const GrColor table[] = {2, 4, 9};
+const char kPic[2][4] = {{1, 2, 0, 9}, {3, 1, 2, 9}};
+const GrColor kTable[] = {2, 4, 9};
 
 class Pointer : public Kit
 {
@@ -506,7 +506,7 @@ class Pointer : public Kit
     void SetUp() override
     {
         Kit::SetUp();
-        cur = GrBuildCursor(&pic[0][0], 4, 3, 2, 1, 1, table);
+        cur = GrBuildCursor(&kPic[0][0], 4, 3, 2, 1, 1, kTable);
         ASSERT_NE(cur, nullptr);
         GrMouseSetCursor(cur);
         GrFilledBox(0, 0, 639, 349, 6);
@@ -570,10 +570,10 @@ TEST_F(Pointer, ClippedAtTheScreenEdges)
 
 TEST_F(Pointer, BuildRefusesBadSizes)
 {
-    EXPECT_EQ(GrBuildCursor(&pic[0][0], 4, 0, 2, 0, 0, table), nullptr);
-    EXPECT_EQ(GrBuildCursor(&pic[0][0], 4, 3, -1, 0, 0, table), nullptr);
-    EXPECT_EQ(GrBuildCursor(&pic[0][0], 2, 3, 2, 0, 0, table), nullptr); // pitch < width
-    EXPECT_EQ(GrBuildCursor(nullptr, 4, 3, 2, 0, 0, table), nullptr);
+    EXPECT_EQ(GrBuildCursor(&kPic[0][0], 4, 0, 2, 0, 0, kTable), nullptr);
+    EXPECT_EQ(GrBuildCursor(&kPic[0][0], 4, 3, -1, 0, 0, kTable), nullptr);
+    EXPECT_EQ(GrBuildCursor(&kPic[0][0], 2, 3, 2, 0, 0, kTable), nullptr); // pitch < width
+    EXPECT_EQ(GrBuildCursor(nullptr, 4, 3, 2, 0, 0, kTable), nullptr);
 }
 
 TEST_F(Pointer, BlocksHideItUntilTheLastUnblock)

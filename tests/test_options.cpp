@@ -14,10 +14,10 @@
 namespace
 {
 
-using press::SAVE, press::UNDO;
+using press::kSave, press::kUndo;
 
-const std::string SELECT_0X100 = press::EDIT_DATA + click_byte(0x100);
-const std::string TYPE_41 = keys({"4", "1"});
+const std::string kSelect0x100 = press::kEditData + click_byte(0x100);
+const std::string kType41 = keys({"4", "1"});
 
 struct OptionCase {
     const char *name;
@@ -188,7 +188,7 @@ TEST(Options, SaveWritesTheFileNamedAndKeepsItsBackup)
         if (c.image != c.save)
             s.write(c.save, older);
         RunResult r =
-            run_script(s, "pass\n" + SELECT_0X100 + TYPE_41 + SAVE, {"--save", c.save, c.image});
+            run_script(s, "pass\n" + kSelect0x100 + kType41 + kSave, {"--save", c.save, c.image});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(diff(s.read(c.save), a41), "") << c.save;
@@ -229,7 +229,7 @@ TEST(Options, NesTilesInEveryPlace)
     Scratch s;
     s.write("img.bin", img);
     // Search mode, then the tiles of cells (3, 0) and (5, 1): numbers 3 and 37.
-    s.write("script.txt", "pass\nshot windows.png\n" + press::SEARCH + click_tile(3, 0) +
+    s.write("script.txt", "pass\nshot windows.png\n" + press::kSearch + click_tile(3, 0) +
                               click_tile(5, 1) + "shot fields.png\n");
     RunResult r = run_zekto(s, {"--format", "nes", "img.bin"}, "headless script=script.txt");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -264,9 +264,9 @@ TEST(Options, TitleSaysWhatSaveWillDo)
     const Bytes a = make_image(700, [](size_t i) { return i * 5 + 1; });
     // After load, a change, Save, Undo (the image differs from what was
     // saved), Save, a change and its Undo (as saved again).
-    const std::string script = "pass\ntitle 0\n" + SELECT_0X100 + TYPE_41 + "title 1\n" + SAVE +
-                               "title 2\n" + UNDO + "title 3\n" + SAVE + "title 4\n" +
-                               SELECT_0X100 + TYPE_41 + "title 5\n" + UNDO + "title 6\n";
+    const std::string script = "pass\ntitle 0\n" + kSelect0x100 + kType41 + "title 1\n" + kSave +
+                               "title 2\n" + kUndo + "title 3\n" + kSave + "title 4\n" +
+                               kSelect0x100 + kType41 + "title 5\n" + kUndo + "title 6\n";
     const bool steps[] = {false, true, false, true, false, true, false};
     const std::vector<std::pair<std::vector<std::string>, std::pair<std::string, std::string>>>
         cases = {

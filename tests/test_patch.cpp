@@ -17,7 +17,7 @@
 namespace
 {
 
-Bytes B(std::initializer_list<int> v)
+Bytes raw(std::initializer_list<int> v)
 {
     Bytes b;
     for (int x : v)
@@ -25,7 +25,7 @@ Bytes B(std::initializer_list<int> v)
     return b;
 }
 
-Bytes S(const std::string &s)
+Bytes ascii(const std::string &s)
 {
     return Bytes(s.begin(), s.end());
 }
@@ -43,37 +43,37 @@ uint32_t crc(const Bytes &b)
 
 Bytes little(uint32_t v)
 {
-    return B({(int)(v & 0xFF), (int)(v >> 8 & 0xFF), (int)(v >> 16 & 0xFF), (int)(v >> 24)});
+    return raw({(int)(v & 0xFF), (int)(v >> 8 & 0xFF), (int)(v >> 16 & 0xFF), (int)(v >> 24)});
 }
 
 // A BPS patch's 12-byte footer after body: the CRC32s of source, target and
 // of everything before the last four bytes.
-Bytes withFooter(const Bytes &body, const Bytes &source, const Bytes &target)
+Bytes with_footer(const Bytes &body, const Bytes &source, const Bytes &target)
 {
     Bytes p = body + little(crc(source)) + little(crc(target));
     return p + little(crc(p));
 }
 
-Bytes makeIps(const Bytes &a, const Bytes &b, uint64_t *beyond = nullptr)
+Bytes make_ips(const Bytes &a, const Bytes &b, uint64_t *beyond = nullptr)
 {
     auto p = zekto::makeIps(a.data(), a.size(), b.data(), b.size(), beyond);
     return p ? *p : Bytes();
 }
 
-Bytes makeBps(const Bytes &a, const Bytes &b)
+Bytes make_bps(const Bytes &a, const Bytes &b)
 {
     return zekto::makeBps(a.data(), a.size(), b.data(), b.size());
 }
 
-zekto::ApplyResult applyTo(const Bytes &patch, const Bytes &image, bool force = false)
+zekto::ApplyResult apply_to(const Bytes &patch, const Bytes &image, bool force = false)
 {
     return zekto::applyPatch(patch.data(), patch.size(), image.data(), image.size(), force);
 }
 
 // "" when the patch applies to image and gives want, else what went wrong.
-std::string appliesTo(const Bytes &patch, const Bytes &image, const Bytes &want)
+std::string applies_to(const Bytes &patch, const Bytes &image, const Bytes &want)
 {
-    zekto::ApplyResult r = applyTo(patch, image);
+    zekto::ApplyResult r = apply_to(patch, image);
     if (r.status != zekto::APPLY_OK)
         return "status " + std::to_string(r.status) + " at " + std::to_string(r.offset) + ": " +
                r.what;
@@ -83,21 +83,21 @@ std::string appliesTo(const Bytes &patch, const Bytes &image, const Bytes &want)
 // An IPS record: three offset bytes, two size bytes, the bytes.
 Bytes record(uint32_t at, const Bytes &bytes)
 {
-    return B({(int)(at >> 16), (int)(at >> 8 & 0xFF), (int)(at & 0xFF), (int)(bytes.size() >> 8),
-              (int)(bytes.size() & 0xFF)}) +
+    return raw({(int)(at >> 16), (int)(at >> 8 & 0xFF), (int)(at & 0xFF), (int)(bytes.size() >> 8),
+                (int)(bytes.size() & 0xFF)}) +
            bytes;
 }
 
 // An IPS run record: offset, size 0, two count bytes, the value.
-Bytes runRecord(uint32_t at, uint32_t count, int value)
+Bytes run_record(uint32_t at, uint32_t count, int value)
 {
-    return B({(int)(at >> 16), (int)(at >> 8 & 0xFF), (int)(at & 0xFF), 0, 0, (int)(count >> 8),
-              (int)(count & 0xFF), value});
+    return raw({(int)(at >> 16), (int)(at >> 8 & 0xFF), (int)(at & 0xFF), 0, 0, (int)(count >> 8),
+                (int)(count & 0xFF), value});
 }
 
 Bytes ips(const Bytes &records, const Bytes &after = {})
 {
-    return S("PATCH") + records + S("EOF") + after;
+    return ascii("PATCH") + records + ascii("EOF") + after;
 }
 
 Bytes slice(const Bytes &b, size_t at, size_t n)
@@ -115,7 +115,7 @@ Bytes ramp(size_t n, size_t from)
 // What a patch must write
 
 // Each run as "offset+length".
-std::string runsOf(const Bytes &a, const Bytes &b)
+std::string runs_of(const Bytes &a, const Bytes &b)
 {
     std::string s;
     for (const zekto::ByteRun &r : zekto::editedRuns(a.data(), a.size(), b.data(), b.size()))
@@ -125,16 +125,16 @@ std::string runsOf(const Bytes &a, const Bytes &b)
 
 TEST(EditedRuns, ChangedRunsThenTheGrowthJoinedWhereItTouches)
 {
-    EXPECT_EQ(runsOf(S("ABCDEF"), S("ABCDEF")), "");
-    EXPECT_EQ(runsOf(S("ABCDEF"), S("AXYDEZ")), "1+2 5+1");
+    EXPECT_EQ(runs_of(ascii("ABCDEF"), ascii("ABCDEF")), "");
+    EXPECT_EQ(runs_of(ascii("ABCDEF"), ascii("AXYDEZ")), "1+2 5+1");
     // Growth after an unchanged byte is a run of its own; after a changed
     // one it lengthens that run.
-    EXPECT_EQ(runsOf(S("ABCDEF"), S("AXCDEFGH")), "1+1 6+2");
-    EXPECT_EQ(runsOf(S("ABCDEF"), S("AXCDEZGH")), "1+1 5+3");
-    EXPECT_EQ(runsOf(S(""), S("GH")), "0+2");
+    EXPECT_EQ(runs_of(ascii("ABCDEF"), ascii("AXCDEFGH")), "1+1 6+2");
+    EXPECT_EQ(runs_of(ascii("ABCDEF"), ascii("AXCDEZGH")), "1+1 5+3");
+    EXPECT_EQ(runs_of(ascii(""), ascii("GH")), "0+2");
     // Bytes cut off are no run: only the common length is compared.
-    EXPECT_EQ(runsOf(S("ABCDEF"), S("AXC")), "1+1");
-    EXPECT_EQ(runsOf(S("ABCDEF"), S("")), "");
+    EXPECT_EQ(runs_of(ascii("ABCDEF"), ascii("AXC")), "1+1");
+    EXPECT_EQ(runs_of(ascii("ABCDEF"), ascii("")), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -146,10 +146,10 @@ TEST(BpsNumber, EncodingsWorkedByHand)
     // step, so 128 = 0 + 1 * 128 is 00 then 80 (the end mark, value 0),
     // and two bytes reach 127 + 128 + 127 * 128 = 16511.
     const std::pair<uint64_t, Bytes> cases[] = {
-        {0, B({0x80})},           {1, B({0x81})},
-        {127, B({0xFF})},         {128, B({0x00, 0x80})},
-        {255, B({0x7F, 0x80})},   {256, B({0x00, 0x81})},
-        {16511, B({0x7F, 0xFF})}, {16512, B({0x00, 0x00, 0x80})},
+        {0, raw({0x80})},           {1, raw({0x81})},
+        {127, raw({0xFF})},         {128, raw({0x00, 0x80})},
+        {255, raw({0x7F, 0x80})},   {256, raw({0x00, 0x81})},
+        {16511, raw({0x7F, 0xFF})}, {16512, raw({0x00, 0x00, 0x80})},
     };
     for (const auto &c : cases) {
         Bytes got;
@@ -173,10 +173,10 @@ TEST(BpsNumber, EncodingsWorkedByHand)
 
 TEST(BpsNumber, CutOffOrTooLargeIsRefused)
 {
-    const Bytes cases[] = {B({}), B({0x00}), B({0x7F, 0x7F}),
+    const Bytes cases[] = {raw({}), raw({0x00}), raw({0x7F, 0x7F}),
                            // Past 64 bits: an eleventh byte, or 2 * 2^63 in the tenth.
-                           Bytes(10, 0x00) + B({0x80}), Bytes(9, 0x00) + B({0x82}),
-                           Bytes(9, 0x7F) + B({0x81})};
+                           Bytes(10, 0x00) + raw({0x80}), Bytes(9, 0x00) + raw({0x82}),
+                           Bytes(9, 0x7F) + raw({0x81})};
     for (const Bytes &c : cases) {
         size_t pos = 0;
         uint64_t v = 0;
@@ -200,39 +200,40 @@ TEST(MakeIps, SmallPatchesWorkedByHand)
         return b;
     };
     Bytes filler(0xB2B4, 0x33);
-    Bytes pressOld = set(filler, 0xB2AD, B({0x1C, 0x0F, 0x1D, 0x1D}));
-    Bytes press = set(filler, 0xB2AD, B({0x1F, 0x1D, 0x12, 0x0A}));
+    Bytes press_old = set(filler, 0xB2AD, raw({0x1C, 0x0F, 0x1D, 0x1D}));
+    Bytes press = set(filler, 0xB2AD, raw({0x1F, 0x1D, 0x12, 0x0A}));
     Bytes z(16, 0);
     const IpsCase cases[] = {
         // One record: offset 00 B2 AD, size 00 04, the four new bytes.
-        {"PRESS to PUSH", pressOld, press,
-         B({0x50, 0x41, 0x54, 0x43, 0x48, 0x00, 0xB2, 0xAD, 0x00, 0x04, 0x1F, 0x1D, 0x12, 0x0A,
-            0x45, 0x4F, 0x46})},
+        {"PRESS to PUSH", press_old, press,
+         raw({0x50, 0x41, 0x54, 0x43, 0x48, 0x00, 0xB2, 0xAD, 0x00, 0x04, 0x1F, 0x1D, 0x12, 0x0A,
+              0x45, 0x4F, 0x46})},
         {"identical", z, z, ips({})},
         {"empty to empty", {}, {}, ips({})},
         // Four equal bytes: a run record (8 bytes) beats a literal one (5 + 4).
-        {"run of four", z, set(z, 4, Bytes(4, 0xAA)), ips(runRecord(4, 4, 0xAA))},
+        {"run of four", z, set(z, 4, Bytes(4, 0xAA)), ips(run_record(4, 4, 0xAA))},
         // Three: 8 bytes either way, and the literal record is kept.
         {"run of three", z, set(z, 4, Bytes(3, 0xAA)), ips(record(4, Bytes(3, 0xAA)))},
         // A gap of four unchanged bytes costs less spanned (4) than a second
         // record's header (5); a gap of five does not.
-        {"gap of four spanned", z, set(set(z, 2, B({1})), 7, B({2})),
-         ips(record(2, B({1, 0, 0, 0, 0, 2})))},
-        {"gap of five", z, set(set(z, 2, B({1})), 8, B({2})),
-         ips(record(2, B({1})) + record(8, B({2})))},
+        {"gap of four spanned", z, set(set(z, 2, raw({1})), 7, raw({2})),
+         ips(record(2, raw({1, 0, 0, 0, 0, 2})))},
+        {"gap of five", z, set(set(z, 2, raw({1})), 8, raw({2})),
+         ips(record(2, raw({1})) + record(8, raw({2})))},
         // A literal, then a run of 9 that pays for its own record (8 < 9),
         // while a run of 8 just after literal bytes stays in the literal.
-        {"run after bytes", z, set(z, 1, B({1, 2, 3}) + Bytes(9, 7)),
-         ips(record(1, B({1, 2, 3})) + runRecord(4, 9, 7))},
-        {"short run after bytes", z, set(z, 1, B({1, 2, 3}) + Bytes(8, 7)),
-         ips(record(1, B({1, 2, 3}) + Bytes(8, 7)))},
+        {"run after bytes", z, set(z, 1, raw({1, 2, 3}) + Bytes(9, 7)),
+         ips(record(1, raw({1, 2, 3})) + run_record(4, 9, 7))},
+        {"short run after bytes", z, set(z, 1, raw({1, 2, 3}) + Bytes(8, 7)),
+         ips(record(1, raw({1, 2, 3}) + Bytes(8, 7)))},
         // Bytes past the original's end are written even where they are 0.
-        {"growth", S("ABCD"), S("ABCD") + B({0, 0}), ips(record(4, B({0, 0})))},
-        {"growth from empty", {}, S("AB"), ips(record(0, S("AB")))},
+        {"growth", ascii("ABCD"), ascii("ABCD") + raw({0, 0}), ips(record(4, raw({0, 0})))},
+        {"growth from empty", {}, ascii("AB"), ips(record(0, ascii("AB")))},
         // A shorter result: the truncation length, 3 bytes, after "EOF".
-        {"truncation", S("ABCDEFGHIJ"), S("ABCDEF"), ips({}, B({0, 0, 6}))},
-        {"truncation to empty", S("AB"), {}, ips({}, B({0, 0, 0}))},
-        {"changed and cut", S("ABCDEFGHIJ"), S("AXCD"), ips(record(1, S("X")), B({0, 0, 4}))},
+        {"truncation", ascii("ABCDEFGHIJ"), ascii("ABCDEF"), ips({}, raw({0, 0, 6}))},
+        {"truncation to empty", ascii("AB"), {}, ips({}, raw({0, 0, 0}))},
+        {"changed and cut", ascii("ABCDEFGHIJ"), ascii("AXCD"),
+         ips(record(1, ascii("X")), raw({0, 0, 4}))},
     };
     for (const IpsCase &c : cases) {
         uint64_t beyond = 0;
@@ -240,7 +241,7 @@ TEST(MakeIps, SmallPatchesWorkedByHand)
                                   c.edited.size(), &beyond);
         ASSERT_TRUE(got) << c.name;
         EXPECT_EQ(*got, c.patch) << c.name;
-        EXPECT_EQ(appliesTo(*got, c.original, c.edited), "") << c.name;
+        EXPECT_EQ(applies_to(*got, c.original, c.edited), "") << c.name;
     }
 }
 
@@ -251,13 +252,13 @@ TEST(MakeIps, RecordsSplitAt65535Bytes)
     Bytes lit = z;
     Bytes r = ramp(65540, 0);
     std::copy(r.begin(), r.end(), lit.begin() + 0x100);
-    EXPECT_EQ(makeIps(z, lit), ips(record(0x100, slice(lit, 0x100, 0xFFFF)) +
-                                   record(0x100FF, slice(lit, 0x100FF, 5))));
+    EXPECT_EQ(make_ips(z, lit), ips(record(0x100, slice(lit, 0x100, 0xFFFF)) +
+                                    record(0x100FF, slice(lit, 0x100FF, 5))));
     // 70000 bytes of one value from 0x10: runs of 65535 and 4465 (0x1171).
     Bytes run = z;
     std::fill(run.begin() + 0x10, run.begin() + 0x10 + 70000, 0xEE);
-    EXPECT_EQ(makeIps(z, run),
-              ips(runRecord(0x10, 0xFFFF, 0xEE) + runRecord(0x1000F, 0x1171, 0xEE)));
+    EXPECT_EQ(make_ips(z, run),
+              ips(run_record(0x10, 0xFFFF, 0xEE) + run_record(0x1000F, 0x1171, 0xEE)));
 }
 
 TEST(MakeIps, NoRecordStartsAt454F46)
@@ -269,25 +270,26 @@ TEST(MakeIps, NoRecordStartsAt454F46)
 
     Bytes one = z;
     one[eof] = 1;
-    EXPECT_EQ(makeIps(z, one), ips(record(eof - 1, B({0, 1}))));
+    EXPECT_EQ(make_ips(z, one), ips(record(eof - 1, raw({0, 1}))));
 
     // A run starting there takes the byte before in when it has the run's
     // value, or else leaves it to a 2-byte literal record.
     Bytes run = z;
     std::fill(run.begin() + eof, run.begin() + eof + 10, 0xAA);
-    EXPECT_EQ(makeIps(z, run), ips(record(eof - 1, B({0, 0xAA})) + runRecord(eof + 1, 9, 0xAA)));
+    EXPECT_EQ(make_ips(z, run),
+              ips(record(eof - 1, raw({0, 0xAA})) + run_record(eof + 1, 9, 0xAA)));
     Bytes before = z;
     before[eof - 1] = 0xAA;
-    Bytes runBefore = before;
-    std::fill(runBefore.begin() + eof, runBefore.begin() + eof + 10, 0xAA);
-    EXPECT_EQ(makeIps(before, runBefore), ips(runRecord(eof - 1, 11, 0xAA)));
+    Bytes run_before = before;
+    std::fill(run_before.begin() + eof, run_before.begin() + eof + 10, 0xAA);
+    EXPECT_EQ(make_ips(before, run_before), ips(run_record(eof - 1, 11, 0xAA)));
 
     // A long literal whose second part would start there: 65534 + 6 bytes.
     Bytes lit = z;
     Bytes r = ramp(65540, 0);
     std::copy(r.begin(), r.end(), lit.begin() + (long)(eof - 0xFFFF));
-    EXPECT_EQ(makeIps(z, lit), ips(record(eof - 0xFFFF, slice(lit, eof - 0xFFFF, 0xFFFE)) +
-                                   record(eof - 1, slice(lit, eof - 1, 6))));
+    EXPECT_EQ(make_ips(z, lit), ips(record(eof - 0xFFFF, slice(lit, eof - 0xFFFF, 0xFFFE)) +
+                                    record(eof - 1, slice(lit, eof - 1, 6))));
 }
 
 TEST(MakeIps, ChangesAtOrPast16MiBAreRefused)
@@ -303,7 +305,7 @@ TEST(MakeIps, ChangesAtOrPast16MiBAreRefused)
         {"change at 16 MiB", z, with(z, {{limit, 1}}), limit},
         {"change past it", z, with(z, {{limit + 5, 1}}), limit + 5},
         {"a run across it", z, with(z, {{limit - 1, 1}, {limit, 1}}), limit},
-        {"growth across it", below, below + B({0, 0}), limit},
+        {"growth across it", below, below + raw({0, 0}), limit},
         {"cut past it", z, slice(z, 0, limit + 1), limit + 1},
         {"cut at it", z, slice(z, 0, limit), limit},
     };
@@ -316,9 +318,9 @@ TEST(MakeIps, ChangesAtOrPast16MiBAreRefused)
     }
     // The last offset that fits, 0xFFFFFF, and a cut to it are fine, and so
     // is an image that goes on past 16 MiB unchanged.
-    EXPECT_EQ(makeIps(z, with(z, {{limit - 1, 9}})), ips(record(0xFFFFFF, B({9}))));
-    EXPECT_EQ(makeIps(below, below + B({7})), ips(record(0xFFFFFF, B({7}))));
-    EXPECT_EQ(makeIps(z, slice(z, 0, limit - 1)), ips({}, B({0xFF, 0xFF, 0xFF})));
+    EXPECT_EQ(make_ips(z, with(z, {{limit - 1, 9}})), ips(record(0xFFFFFF, raw({9}))));
+    EXPECT_EQ(make_ips(below, below + raw({7})), ips(record(0xFFFFFF, raw({7}))));
+    EXPECT_EQ(make_ips(z, slice(z, 0, limit - 1)), ips({}, raw({0xFF, 0xFF, 0xFF})));
 }
 
 // ---------------------------------------------------------------------------
@@ -328,16 +330,19 @@ TEST(ApplyIps, RecordsInOrderGrowthAndTruncation)
 {
     // Later records overwrite earlier ones; a record past the end grows the
     // image with zeros up to it; a run of count 0 writes nothing.
-    Bytes p = ips(record(1, S("XYZ")) + record(2, S("q")) + runRecord(0, 2, '-') +
-                  record(8, S("!")) + runRecord(20, 0, '?'));
-    EXPECT_EQ(appliesTo(p, S("abcdef"), S("--qZef") + B({0, 0}) + S("!")), "");
+    Bytes p = ips(record(1, ascii("XYZ")) + record(2, ascii("q")) + run_record(0, 2, '-') +
+                  record(8, ascii("!")) + run_record(20, 0, '?'));
+    EXPECT_EQ(applies_to(p, ascii("abcdef"), ascii("--qZef") + raw({0, 0}) + ascii("!")), "");
     // The truncation length cuts the result; one at or past its end is no cut.
-    EXPECT_EQ(appliesTo(ips(record(0, S("A")), B({0, 0, 3})), S("abcdef"), S("Abc")), "");
-    EXPECT_EQ(appliesTo(ips(record(0, S("A")), B({0, 0, 9})), S("abcdef"), S("Abcdef")), "");
-    EXPECT_EQ(appliesTo(ips({}, B({0, 0, 0})), S("abcdef"), Bytes()), "");
+    EXPECT_EQ(applies_to(ips(record(0, ascii("A")), raw({0, 0, 3})), ascii("abcdef"), ascii("Abc")),
+              "");
+    EXPECT_EQ(
+        applies_to(ips(record(0, ascii("A")), raw({0, 0, 9})), ascii("abcdef"), ascii("Abcdef")),
+        "");
+    EXPECT_EQ(applies_to(ips({}, raw({0, 0, 0})), ascii("abcdef"), Bytes()), "");
     // A record at the highest offset writes past 16 MiB.
-    Bytes big = ips(runRecord(0xFFFFFF, 0xFFFF, 5));
-    zekto::ApplyResult r = applyTo(big, S("x"));
+    Bytes big = ips(run_record(0xFFFFFF, 0xFFFF, 5));
+    zekto::ApplyResult r = apply_to(big, ascii("x"));
     ASSERT_EQ(r.status, zekto::APPLY_OK);
     EXPECT_EQ(r.out.size(), 0xFFFFFFu + 0xFFFF);
     EXPECT_EQ(r.out.back(), 5);
@@ -346,20 +351,20 @@ TEST(ApplyIps, RecordsInOrderGrowthAndTruncation)
 TEST(ApplyIps, MalformedPatchesNameTheOffset)
 {
     const std::pair<Bytes, uint64_t> cases[] = {
-        {S("PATCH"), 5},                                            // no "EOF"
-        {S("PATCHEO"), 5},                                          // cut inside it
-        {S("PATCH") + B({0, 0, 1, 0}), 5},                          // cut inside a header
-        {S("PATCH") + B({0, 0, 1, 0, 5, 0xAA}) + S("EOF"), 5},      // data past the end
-        {S("PATCH") + B({0, 0, 1, 0, 0, 0, 4}), 5},                 // cut inside a run
-        {S("PATCH") + record(1, S("a")) + S("EO"), 11},             // cut "EOF"
-        {S("PATCH") + record(1, S("a")) + record(9, S("bcd")), 19}, // no "EOF" at all
-        {ips({}, B({0})), 8},                                       // not a truncation length
-        {ips({}, B({0, 0, 0, 0})), 8},
-        {S("PATC"), 0}, // neither format
+        {ascii("PATCH"), 5},                                             // no "EOF"
+        {ascii("PATCHEO"), 5},                                           // cut inside it
+        {ascii("PATCH") + raw({0, 0, 1, 0}), 5},                         // cut inside a header
+        {ascii("PATCH") + raw({0, 0, 1, 0, 5, 0xAA}) + ascii("EOF"), 5}, // data past the end
+        {ascii("PATCH") + raw({0, 0, 1, 0, 0, 0, 4}), 5},                // cut inside a run
+        {ascii("PATCH") + record(1, ascii("a")) + ascii("EO"), 11},      // cut "EOF"
+        {ascii("PATCH") + record(1, ascii("a")) + record(9, ascii("bcd")), 19}, // no "EOF" at all
+        {ips({}, raw({0})), 8}, // not a truncation length
+        {ips({}, raw({0, 0, 0, 0})), 8},
+        {ascii("PATC"), 0}, // neither format
         {Bytes(), 0},
     };
     for (const auto &c : cases) {
-        zekto::ApplyResult r = applyTo(c.first, S("abcdef"));
+        zekto::ApplyResult r = apply_to(c.first, ascii("abcdef"));
         EXPECT_EQ(r.status, zekto::APPLY_MALFORMED) << c.second;
         EXPECT_EQ(r.offset, c.second) << r.what;
         EXPECT_FALSE(r.what.empty());
@@ -374,24 +379,24 @@ TEST(ApplyIps, MalformedPatchesNameTheOffset)
 // "123AB6789": "BPS1"; source and target size 9 (89 89), no metadata (80);
 // SourceRead 3, ((3 - 1) << 2) | 0 = 8 (88); TargetRead 2, (1 << 2) | 1 = 5
 // (85) and "AB"; SourceRead 4, (3 << 2) | 0 = 12 (8C); the footer.
-const Bytes kSource = S("123456789"), kTarget = S("123AB6789");
-const Bytes kBody = S("BPS1") + B({0x89, 0x89, 0x80, 0x88, 0x85, 'A', 'B', 0x8C});
+const Bytes kSource = ascii("123456789"), kTarget = ascii("123AB6789");
+const Bytes kBody = ascii("BPS1") + raw({0x89, 0x89, 0x80, 0x88, 0x85, 'A', 'B', 0x8C});
 
 TEST(MakeBps, SmallPatchesWorkedByHand)
 {
-    Bytes p = makeBps(kSource, kTarget);
-    EXPECT_EQ(p, withFooter(kBody, kSource, kTarget));
-    EXPECT_EQ(slice(p, 12, 4), B({0x26, 0x39, 0xF4, 0xCB})) << "source CRC32";
+    Bytes p = make_bps(kSource, kTarget);
+    EXPECT_EQ(p, with_footer(kBody, kSource, kTarget));
+    EXPECT_EQ(slice(p, 12, 4), raw({0x26, 0x39, 0xF4, 0xCB})) << "source CRC32";
 
     // Shorter: one SourceRead of 4 ((3 << 2) | 0 = 8C); longer: SourceRead 4
     // and TargetRead 2 ((1 << 2) | 1 = 85) of the new bytes.
-    EXPECT_EQ(makeBps(kSource, S("1234")),
-              withFooter(S("BPS1") + B({0x89, 0x84, 0x80, 0x8C}), kSource, S("1234")));
-    EXPECT_EQ(makeBps(S("1234"), S("123456")),
-              withFooter(S("BPS1") + B({0x84, 0x86, 0x80, 0x8C, 0x85, '5', '6'}), S("1234"),
-                         S("123456")));
+    EXPECT_EQ(make_bps(kSource, ascii("1234")),
+              with_footer(ascii("BPS1") + raw({0x89, 0x84, 0x80, 0x8C}), kSource, ascii("1234")));
+    EXPECT_EQ(make_bps(ascii("1234"), ascii("123456")),
+              with_footer(ascii("BPS1") + raw({0x84, 0x86, 0x80, 0x8C, 0x85, '5', '6'}),
+                          ascii("1234"), ascii("123456")));
     // Nothing to nothing: the sizes and the footer.
-    EXPECT_EQ(makeBps({}, {}), withFooter(S("BPS1") + B({0x80, 0x80, 0x80}), {}, {}));
+    EXPECT_EQ(make_bps({}, {}), with_footer(ascii("BPS1") + raw({0x80, 0x80, 0x80}), {}, {}));
 }
 
 TEST(MakeBps, FourByteEditOfOneMiBIsSmall)
@@ -403,18 +408,18 @@ TEST(MakeBps, FourByteEditOfOneMiBIsSmall)
     Bytes a = noise(0x100000), b = a;
     for (size_t i = 0x80000; i < 0x80004; i++)
         b[i] = (uint8_t)~b[i];
-    Bytes p = makeBps(a, b);
+    Bytes p = make_bps(a, b);
     EXPECT_EQ(p.size(), 34u);
-    EXPECT_EQ(appliesTo(p, a, b), "");
+    EXPECT_EQ(applies_to(p, a, b), "");
 }
 
 TEST(MakeBps, LongRunsAreCopiedNotCarried)
 {
     // Growing an image by 64 KiB of padding must not cost 64 KiB of patch.
     Bytes a = noise(5000), b = a + Bytes(0x10000, 0xFF);
-    Bytes p = makeBps(a, b);
+    Bytes p = make_bps(a, b);
     EXPECT_LT(p.size(), 40u);
-    EXPECT_EQ(appliesTo(p, a, b), "");
+    EXPECT_EQ(applies_to(p, a, b), "");
 }
 
 TEST(ApplyBps, EveryActionAndMetadata)
@@ -427,58 +432,58 @@ TEST(ApplyBps, EveryActionAndMetadata)
     // TargetCopy 4 (8F), target offset +7 (d = 14, 8E): "xxxx" copied from
     // the byte each copy has just written; target offset now 11.
     // TargetCopy 3 (8B), offset -11 (d = 23, 97): "ABF".
-    Bytes source = S("ABCDEFGH"), target = S("ABFGHCDxxxxxABF");
-    Bytes body = S("BPS1") + B({0x88, 0x8F, 0x83}) + S("m=1") +
-                 B({0x84, 0x8A, 0x8A, 0x86, 0x8D, 0x81, 'x', 0x8F, 0x8E, 0x8B, 0x97});
-    EXPECT_EQ(appliesTo(withFooter(body, source, target), source, target), "");
+    Bytes source = ascii("ABCDEFGH"), target = ascii("ABFGHCDxxxxxABF");
+    Bytes body = ascii("BPS1") + raw({0x88, 0x8F, 0x83}) + ascii("m=1") +
+                 raw({0x84, 0x8A, 0x8A, 0x86, 0x8D, 0x81, 'x', 0x8F, 0x8E, 0x8B, 0x97});
+    EXPECT_EQ(applies_to(with_footer(body, source, target), source, target), "");
 }
 
 TEST(ApplyBps, MalformedPatchesNameTheOffset)
 {
     // Source "ABCD"; the actions start at offset 7.
-    const Bytes src = S("ABCD");
-    auto hdr = [](int target) { return S("BPS1") + B({0x84, target, 0x80}); };
+    const Bytes src = ascii("ABCD");
+    auto hdr = [](int target) { return ascii("BPS1") + raw({0x84, target, 0x80}); };
     const struct {
         const char *name;
         Bytes body;
         uint64_t offset;
     } cases[] = {
-        {"header number into the footer", S("BPS1") + B({0x84}), 5},
-        {"metadata into the footer", S("BPS1") + B({0x84, 0x84, 0x85}) + S("ab"), 7},
-        {"SourceRead past the source", hdr(0x88) + B({0x9C}), 7},
-        {"TargetRead into the footer", hdr(0x84) + B({0x8D}) + S("ab"), 7},
-        {"SourceCopy before the source", hdr(0x84) + B({0x82, 0x83}), 7},
-        {"SourceCopy past its end", hdr(0x84) + B({0x86, 0x86}), 7},
-        {"SourceCopy moving past its end", hdr(0x84) + B({0x82, 0x8A}), 7},
-        {"TargetCopy of nothing written", hdr(0x84) + B({0x83, 0x80}), 7},
-        {"TargetCopy moving past the written", hdr(0x84) + B({0x80, 0x83, 0x84}), 8},
-        {"TargetCopy before the target", hdr(0x84) + B({0x80, 0x83, 0x83}), 8},
-        {"write past the target", hdr(0x82) + B({0x8C}), 7},
-        {"actions stop short", hdr(0x84) + B({0x84}), 8},
-        {"action number past 64 bits", hdr(0x84) + Bytes(10, 0) + B({0x80}), 7},
-        {"copy distance cut off", hdr(0x84) + B({0x82, 0x00}), 7},
+        {"header number into the footer", ascii("BPS1") + raw({0x84}), 5},
+        {"metadata into the footer", ascii("BPS1") + raw({0x84, 0x84, 0x85}) + ascii("ab"), 7},
+        {"SourceRead past the source", hdr(0x88) + raw({0x9C}), 7},
+        {"TargetRead into the footer", hdr(0x84) + raw({0x8D}) + ascii("ab"), 7},
+        {"SourceCopy before the source", hdr(0x84) + raw({0x82, 0x83}), 7},
+        {"SourceCopy past its end", hdr(0x84) + raw({0x86, 0x86}), 7},
+        {"SourceCopy moving past its end", hdr(0x84) + raw({0x82, 0x8A}), 7},
+        {"TargetCopy of nothing written", hdr(0x84) + raw({0x83, 0x80}), 7},
+        {"TargetCopy moving past the written", hdr(0x84) + raw({0x80, 0x83, 0x84}), 8},
+        {"TargetCopy before the target", hdr(0x84) + raw({0x80, 0x83, 0x83}), 8},
+        {"write past the target", hdr(0x82) + raw({0x8C}), 7},
+        {"actions stop short", hdr(0x84) + raw({0x84}), 8},
+        {"action number past 64 bits", hdr(0x84) + Bytes(10, 0) + raw({0x80}), 7},
+        {"copy distance cut off", hdr(0x84) + raw({0x82, 0x00}), 7},
     };
     for (const auto &c : cases) {
         for (bool force : {false, true}) {
-            zekto::ApplyResult r = applyTo(withFooter(c.body, src, src), src, force);
+            zekto::ApplyResult r = apply_to(with_footer(c.body, src, src), src, force);
             EXPECT_EQ(r.status, zekto::APPLY_MALFORMED) << c.name;
             EXPECT_EQ(r.offset, c.offset) << c.name << ": " << r.what;
             EXPECT_TRUE(r.out.empty()) << c.name;
         }
     }
     // Shorter than its magic and footer: the offset is where it ends.
-    zekto::ApplyResult r = applyTo(S("BPS1") + Bytes(11, 0), src);
+    zekto::ApplyResult r = apply_to(ascii("BPS1") + Bytes(11, 0), src);
     EXPECT_EQ(r.status, zekto::APPLY_MALFORMED);
     EXPECT_EQ(r.offset, 15u);
     // A patch cut short by one byte: its actions now end at 11, 5 bytes in.
-    r = applyTo(slice(withFooter(kBody, kSource, kTarget), 0, 23), kSource);
+    r = apply_to(slice(with_footer(kBody, kSource, kTarget), 0, 23), kSource);
     EXPECT_EQ(r.status, zekto::APPLY_MALFORMED);
     EXPECT_EQ(r.offset, 11u) << r.what;
 }
 
 TEST(ApplyBps, RefusesWrongSourceDamageAndWrongResult)
 {
-    Bytes p = withFooter(kBody, kSource, kTarget);
+    Bytes p = with_footer(kBody, kSource, kTarget);
     struct {
         const char *name;
         Bytes patch, image;
@@ -486,42 +491,42 @@ TEST(ApplyBps, RefusesWrongSourceDamageAndWrongResult)
         zekto::ApplyStatus status;
         uint32_t crc, expected;
     } cases[] = {
-        {"other content", p, S("123456780"), false, zekto::APPLY_WRONG_SOURCE, crc(S("123456780")),
-         0xCBF43926},
-        {"other size", p, S("1234567890"), false, zekto::APPLY_WRONG_SOURCE, crc(S("1234567890")),
-         0xCBF43926},
+        {"other content", p, ascii("123456780"), false, zekto::APPLY_WRONG_SOURCE,
+         crc(ascii("123456780")), 0xCBF43926},
+        {"other size", p, ascii("1234567890"), false, zekto::APPLY_WRONG_SOURCE,
+         crc(ascii("1234567890")), 0xCBF43926},
         // Forced, a byte the patch reads from the source spoils the result.
-        {"forced, wrong result", p, S("023456789"), true, zekto::APPLY_WRONG_TARGET,
-         crc(S("023AB6789")), crc(kTarget)},
-        {"forced, other size", p, S("12345678"), true, zekto::APPLY_MALFORMED, 0, 0},
+        {"forced, wrong result", p, ascii("023456789"), true, zekto::APPLY_WRONG_TARGET,
+         crc(ascii("023AB6789")), crc(kTarget)},
+        {"forced, other size", p, ascii("12345678"), true, zekto::APPLY_MALFORMED, 0, 0},
     };
     for (const auto &c : cases) {
-        zekto::ApplyResult r = applyTo(c.patch, c.image, c.force);
+        zekto::ApplyResult r = apply_to(c.patch, c.image, c.force);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.crc, c.crc) << c.name;
         EXPECT_EQ(r.expectedCrc, c.expected) << c.name;
         EXPECT_TRUE(r.out.empty()) << c.name;
     }
-    zekto::ApplyResult r = applyTo(p, S("1234567890"));
+    zekto::ApplyResult r = apply_to(p, ascii("1234567890"));
     EXPECT_EQ(r.size, 10u);
     EXPECT_EQ(r.expectedSize, 9u);
     // Forced onto an image that differs only where the patch carries the
     // bytes, it gives the target.
-    r = applyTo(p, S("123xy6789"), true);
+    r = apply_to(p, ascii("123xy6789"), true);
     ASSERT_EQ(r.status, zekto::APPLY_OK);
     EXPECT_EQ(r.out, kTarget);
 }
 
 TEST(ApplyBps, EverySingleByteCorruptionIsDetected)
 {
-    const Bytes p = withFooter(kBody, kSource, kTarget);
+    const Bytes p = with_footer(kBody, kSource, kTarget);
     ASSERT_EQ(p.size(), 24u);
     for (size_t i = 0; i < p.size(); i++) {
         for (int x = 1; x < 256; x++) {
             Bytes bad = p;
             bad[i] ^= (uint8_t)x;
             for (bool force : {false, true}) {
-                zekto::ApplyResult r = applyTo(bad, kSource, force);
+                zekto::ApplyResult r = apply_to(bad, kSource, force);
                 EXPECT_NE(r.status, zekto::APPLY_OK) << "byte " << i << " ^ " << x;
                 EXPECT_TRUE(r.out.empty());
             }
@@ -530,25 +535,25 @@ TEST(ApplyBps, EverySingleByteCorruptionIsDetected)
     // And a damaged checksum field is the patch's, not the image's, fault.
     Bytes bad = p;
     bad[20] ^= 1;
-    EXPECT_EQ(applyTo(bad, kSource).status, zekto::APPLY_DAMAGED);
+    EXPECT_EQ(apply_to(bad, kSource).status, zekto::APPLY_DAMAGED);
     bad = p;
     bad[12] ^= 1;
-    EXPECT_EQ(applyTo(bad, kSource).status, zekto::APPLY_DAMAGED);
+    EXPECT_EQ(apply_to(bad, kSource).status, zekto::APPLY_DAMAGED);
 }
 
 // ---------------------------------------------------------------------------
 // Round trips
 
 // Both formats, made from a to b and applied to a, give b.
-void roundTrip(const Bytes &a, const Bytes &b, const std::string &what)
+void round_trip(const Bytes &a, const Bytes &b, const std::string &what)
 {
-    Bytes i = makeIps(a, b);
+    Bytes i = make_ips(a, b);
     ASSERT_FALSE(i.empty()) << what;
-    EXPECT_EQ(appliesTo(i, a, b), "") << what << " (IPS)";
-    EXPECT_EQ(appliesTo(makeBps(a, b), a, b), "") << what << " (BPS)";
+    EXPECT_EQ(applies_to(i, a, b), "") << what << " (IPS)";
+    EXPECT_EQ(applies_to(make_bps(a, b), a, b), "") << what << " (BPS)";
 }
 
-Bytes randomBytes(std::mt19937 &rng, size_t n)
+Bytes random_bytes(std::mt19937 &rng, size_t n)
 {
     Bytes b(n);
     for (uint8_t &x : b)
@@ -574,7 +579,7 @@ TEST(RoundTrip, RandomImagesAndEdits)
     for (uint32_t seed = 1; seed <= 150; seed++) {
         std::mt19937 rng(seed);
         // Mostly zero images, so that edits meet equal bytes and runs too.
-        Bytes a = rng() % 3 ? randomBytes(rng, rng() % 5000) : Bytes(rng() % 5000, 0);
+        Bytes a = rng() % 3 ? random_bytes(rng, rng() % 5000) : Bytes(rng() % 5000, 0);
         Bytes b = a;
         switch (seed % 5) {
         case 0: // single bytes
@@ -585,7 +590,7 @@ TEST(RoundTrip, RandomImagesAndEdits)
             scribble(rng, b, 1 + rng() % 10, 300);
             break;
         case 2: { // growth
-            Bytes more = rng() % 2 ? randomBytes(rng, 1 + rng() % 1000)
+            Bytes more = rng() % 2 ? random_bytes(rng, 1 + rng() % 1000)
                                    : Bytes(1 + rng() % 1000, (uint8_t)rng());
             b = b + more;
             scribble(rng, b, rng() % 3, 50);
@@ -596,10 +601,10 @@ TEST(RoundTrip, RandomImagesAndEdits)
             scribble(rng, b, rng() % 3, 50);
             break;
         case 4: // a new image altogether
-            b = randomBytes(rng, rng() % 5000);
+            b = random_bytes(rng, rng() % 5000);
             break;
         }
-        roundTrip(a, b, "seed " + std::to_string(seed));
+        round_trip(a, b, "seed " + std::to_string(seed));
     }
 }
 
@@ -607,7 +612,7 @@ TEST(RoundTrip, LongRunsAndTheEofOffset)
 {
     const size_t eof = 0x454F46;
     std::mt19937 rng(7);
-    Bytes big = randomBytes(rng, eof + 0x20000);
+    Bytes big = random_bytes(rng, eof + 0x20000);
     Bytes zero(eof + 0x20000, 0);
     struct Edit {
         const char *name;
@@ -629,16 +634,16 @@ TEST(RoundTrip, LongRunsAndTheEofOffset)
             Bytes b = a;
             for (size_t i = e.at; i < e.at + e.length; i++)
                 b[i] = e.value < 0 ? (uint8_t)rng() : (uint8_t)e.value;
-            roundTrip(a, b, e.name);
+            round_trip(a, b, e.name);
         }
         // Every record header shows where records start: none at 454F46.
         Bytes b = a;
         b[eof] ^= 0xFF;
         b[eof - 1] ^= 0xFF;
-        roundTrip(a, b, "two bytes before and at 454F46");
+        round_trip(a, b, "two bytes before and at 454F46");
         // Growth that starts at 454F46.
-        Bytes shortA = slice(a, 0, eof);
-        roundTrip(shortA, slice(a, 0, eof) + Bytes(100, 3), "growth from 454F46");
+        Bytes short_a = slice(a, 0, eof);
+        round_trip(short_a, slice(a, 0, eof) + Bytes(100, 3), "growth from 454F46");
     }
 }
 

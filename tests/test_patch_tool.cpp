@@ -10,7 +10,7 @@
 namespace
 {
 
-Bytes S(const std::string &s)
+Bytes ascii(const std::string &s)
 {
     return Bytes(s.begin(), s.end());
 }
@@ -48,9 +48,9 @@ TEST(Diff, PrintsEachRunThenTheLengths)
     Press p;
     d.write("a", p.before);
     d.write("b", p.after);
-    d.write("x", S("ABCDEFGH"));
-    d.write("y", S("AXCYZFGHIJ"));
-    d.write("z", S("ABCD"));
+    d.write("x", ascii("ABCDEFGH"));
+    d.write("y", ascii("AXCYZFGHIJ"));
+    d.write("z", ascii("ABCD"));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -116,7 +116,7 @@ TEST(MakePatch, FormatFromTheNameOrTheOption)
     RunResult r = run_tool(d, {"make-patch", "a", "b", "fix.bps"});
     EXPECT_EQ(r.status, 0) << r.err;
     Bytes bps = d.read("fix.bps");
-    EXPECT_EQ(Bytes(bps.begin(), bps.begin() + std::min<size_t>(4, bps.size())), S("BPS1"));
+    EXPECT_EQ(Bytes(bps.begin(), bps.begin() + std::min<size_t>(4, bps.size())), ascii("BPS1"));
 
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"make-patch", "a", "b", "fix.bin"},
@@ -180,8 +180,8 @@ TEST(Apply, RefusalsWriteNothing)
     Scratch d;
     // "123456789" to "123AB6789": the bytes at 3 and 4 come from the patch,
     // the rest from the image.
-    d.write("src", S("123456789"));
-    d.write("dst", S("123AB6789"));
+    d.write("src", ascii("123456789"));
+    d.write("dst", ascii("123AB6789"));
     ASSERT_EQ(run_tool(d, {"make-patch", "src", "dst", "p.bps"}).status, 0);
     Bytes p = d.read("p.bps");
     ASSERT_EQ(p.size(), 24u);
@@ -189,12 +189,12 @@ TEST(Apply, RefusalsWriteNothing)
     damaged[9] ^= 0x20; // 'A' -> 'a'
     d.write("damaged.bps", damaged);
     d.write("cut.bps", Bytes(p.begin(), p.end() - 1));
-    d.write("cut.ips", S(std::string("PATCH\0\0\1\0\x09xEOF", 14)));
-    d.write("neither", S("PATC!"));
-    d.write("other", S("023456789"));
-    d.write("longer", S("1234567890"));
-    d.write("carried", S("123xy6789"));
-    const std::string source = hex8(0xCBF43926), target = hex8(crc(S("123AB6789")));
+    d.write("cut.ips", ascii(std::string("PATCH\0\0\1\0\x09xEOF", 14)));
+    d.write("neither", ascii("PATC!"));
+    d.write("other", ascii("023456789"));
+    d.write("longer", ascii("1234567890"));
+    d.write("carried", ascii("123xy6789"));
+    const std::string source = hex8(0xCBF43926), target = hex8(crc(ascii("123AB6789")));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -202,16 +202,16 @@ TEST(Apply, RefusalsWriteNothing)
     } cases[] = {
         {{"p.bps", "other"},
          1,
-         "other is not the file this patch was made for: CRC32 " + hex8(crc(S("023456789"))) +
+         "other is not the file this patch was made for: CRC32 " + hex8(crc(ascii("023456789"))) +
              ", expected " + source},
         {{"p.bps", "longer"},
          1,
-         "longer is not the file this patch was made for: CRC32 " + hex8(crc(S("1234567890"))) +
+         "longer is not the file this patch was made for: CRC32 " + hex8(crc(ascii("1234567890"))) +
              ", expected " + source},
         // Forced, the result is still checked.
         {{"p.bps", "other", "--force"},
          1,
-         "the result is not the file this patch makes: CRC32 " + hex8(crc(S("023AB6789"))) +
+         "the result is not the file this patch makes: CRC32 " + hex8(crc(ascii("023AB6789"))) +
              ", expected " + target + "; nothing written"},
         {{"damaged.bps", "src"},
          1,
@@ -246,7 +246,7 @@ TEST(Apply, RefusalsWriteNothing)
         }
         EXPECT_FALSE(d.exists("out")) << c.args[0] << " " << c.args[1];
     }
-    EXPECT_EQ(d.read("other"), S("023456789"));
+    EXPECT_EQ(d.read("other"), ascii("023456789"));
 
     // Forced onto an image that differs only where the patch carries the
     // bytes, it gives the target; without --force it is refused.
@@ -255,13 +255,13 @@ TEST(Apply, RefusalsWriteNothing)
     EXPECT_FALSE(d.exists("out"));
     r = run_tool(d, {"apply", "--force", "p.bps", "carried", "-o", "out"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(d.read("out"), S("123AB6789"));
+    EXPECT_EQ(d.read("out"), ascii("123AB6789"));
 
     // A refusal leaves an OUT that was there as it was.
-    d.write("kept", S("old"));
+    d.write("kept", ascii("old"));
     r = run_tool(d, {"apply", "p.bps", "other", "-o", "kept"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(d.read("kept"), S("old"));
+    EXPECT_EQ(d.read("kept"), ascii("old"));
 
     // -o is required.
     r = run_tool(d, {"apply", "p.bps", "src"});

@@ -33,11 +33,11 @@ std::vector<std::string> lines(const Bytes &img, const std::u32string &text,
     return out;
 }
 
-FindTextOptions wide(bool bigEndian)
+FindTextOptions wide(bool big_endian)
 {
     FindTextOptions opt;
     opt.width = 2;
-    opt.bigEndian = bigEndian;
+    opt.bigEndian = big_endian;
     return opt;
 }
 
@@ -108,7 +108,7 @@ TEST(FindText, SixteenBitCodesEitherWayAtAnyOffset)
     const struct {
         const char *what;
         Bytes img;
-        bool bigEndian;
+        bool big_endian;
         Lines want;
     } cases[] = {
         {"little-endian", Bytes{0x34, 0x12, 0x35, 0x12}, false, {"000000 A=1234"}},
@@ -123,7 +123,7 @@ TEST(FindText, SixteenBitCodesEitherWayAtAnyOffset)
         {"too short for two codes", Bytes{0x10, 0x00, 0x11}, false, {}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(lines(c.img, U"AB", wide(c.bigEndian)), c.want) << c.what;
+        EXPECT_EQ(lines(c.img, U"AB", wide(c.big_endian)), c.want) << c.what;
 
     // 16-bit codes beyond a byte's range, punctuation among them.
     Bytes img = {0x01, 0x00, 0x01, 0x01, 0x02, 0x2C, 0x01, 0x00};
@@ -188,7 +188,7 @@ std::string hex2(unsigned v)
 }
 
 // The table lines of an alphabet: count members from first, codes from code.
-std::string alphabetLines(char first, int count, unsigned code)
+std::string alphabet_lines(char first, int count, unsigned code)
 {
     std::string s;
     for (int k = 0; k < count; k++)
@@ -204,31 +204,31 @@ TEST(MatchTable, ListsEveryMemberOfTheAlphabetsUsedAscendingByCode)
     auto r = zekto::findText(img.data(), img.size(), U"P 1A", opt);
     ASSERT_EQ(r.matches.size(), 1u);
     EXPECT_EQ(zekto::matchTable(r.matches[0], U"P 1A", opt),
-              alphabetLines('0', 10, 0x00) + "0A= \n" + alphabetLines('A', 26, 0x0B));
+              alphabet_lines('0', 10, 0x00) + "0A= \n" + alphabet_lines('A', 26, 0x0B));
 
     // "!" was seen with the code that "C" would have: "!" keeps it.
     img = {0x10, 0x11, 0x12};
     r = zekto::findText(img.data(), img.size(), U"AB!", opt);
     ASSERT_EQ(r.matches.size(), 1u);
     EXPECT_EQ(zekto::matchTable(r.matches[0], U"AB!", opt),
-              alphabetLines('A', 2, 0x10) + "12=!\n" + alphabetLines('D', 23, 0x13));
+              alphabet_lines('A', 2, 0x10) + "12=!\n" + alphabet_lines('D', 23, 0x13));
 }
 
 TEST(MatchTable, SixteenBitCodesAreWrittenAsStored)
 {
-    for (bool bigEndian : {false, true}) {
-        Bytes img = bigEndian ? Bytes{0x12, 0x34, 0x00, 0x2E, 0x12, 0x35}
-                              : Bytes{0x34, 0x12, 0x2E, 0x00, 0x35, 0x12};
-        FindTextOptions opt = wide(bigEndian);
+    for (bool big_endian : {false, true}) {
+        Bytes img = big_endian ? Bytes{0x12, 0x34, 0x00, 0x2E, 0x12, 0x35}
+                               : Bytes{0x34, 0x12, 0x2E, 0x00, 0x35, 0x12};
+        FindTextOptions opt = wide(big_endian);
         auto r = zekto::findText(img.data(), img.size(), U"A.B", opt);
-        ASSERT_EQ(r.matches.size(), 1u) << bigEndian;
-        std::string want = bigEndian ? "002E=.\n" : "2E00=.\n";
+        ASSERT_EQ(r.matches.size(), 1u) << big_endian;
+        std::string want = big_endian ? "002E=.\n" : "2E00=.\n";
         for (unsigned k = 0; k < 26; k++) {
             std::string lo = hex2(0x34 + k);
             want +=
-                (bigEndian ? "12" + lo : lo + "12") + "=" + std::string(1, (char)('A' + k)) + "\n";
+                (big_endian ? "12" + lo : lo + "12") + "=" + std::string(1, (char)('A' + k)) + "\n";
         }
-        EXPECT_EQ(zekto::matchTable(r.matches[0], U"A.B", opt), want) << bigEndian;
+        EXPECT_EQ(zekto::matchTable(r.matches[0], U"A.B", opt), want) << big_endian;
     }
 }
 

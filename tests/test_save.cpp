@@ -25,12 +25,12 @@ namespace
 
 typedef std::vector<std::pair<std::string, Bytes>> Files;
 
-using press::SAVE, press::UNDO;
+using press::kSave, press::kUndo;
 
 // Select the byte at 0x100 (data cell (0, 8)) in Edit Data mode.
-const std::string SELECT_0X100 = press::EDIT_DATA + click_byte(0x100);
-const std::string TYPE_41 = keys({"4", "1"});
-const std::string TYPE_42 = keys({"4", "2"});
+const std::string kSelect0x100 = press::kEditData + click_byte(0x100);
+const std::string kType41 = keys({"4", "1"});
+const std::string kType42 = keys({"4", "2"});
 
 std::set<std::string> listing(const Scratch &s)
 {
@@ -69,8 +69,8 @@ int not_saved_column(const Shot &shot)
 const Bytes &loaded()
 {
     // Every byte value, line ends and end-of-file marks included.
-    static const Bytes b = make_image(700, [](size_t i) { return i * 5 + 1; });
-    return b;
+    static const Bytes kLoaded = make_image(700, [](size_t i) { return i * 5 + 1; });
+    return kLoaded;
 }
 
 struct SaveCase {
@@ -89,48 +89,48 @@ TEST(Save, WritesTheImageAndKeepsTheReplacedFile)
     const Bytes older = make_image(300, [](size_t i) { return 0xFF - i; });
     const Bytes backup = make_image(50, [](size_t) { return 0xEE; });
     const Bytes one = {0x1A};
-    const std::string edit41 = SELECT_0X100 + TYPE_41;
+    const std::string edit41 = kSelect0x100 + kType41;
 
     const std::vector<SaveCase> cases = {
         {"first save after loading zekto.smc",
          {{"zekto.smc", a}},
          {},
-         edit41 + SAVE,
+         edit41 + kSave,
          {{"zekto.smc", a41}, {"zekto.BAK", a}}},
         {"an old backup is replaced",
          {{"zekto.smc", a}, {"zekto.BAK", backup}},
          {},
-         edit41 + SAVE,
+         edit41 + kSave,
          {{"zekto.smc", a41}, {"zekto.BAK", a}}},
         {"a second save backs up the first",
          {{"zekto.smc", a}},
          {},
-         edit41 + SAVE + TYPE_42 + SAVE,
+         edit41 + kSave + kType42 + kSave,
          {{"zekto.smc", a4142}, {"zekto.BAK", a41}}},
         {"saving keeps the undo chain",
          {{"zekto.smc", a}},
          {},
-         edit41 + SAVE + UNDO + SAVE,
+         edit41 + kSave + kUndo + kSave,
          {{"zekto.smc", a}, {"zekto.BAK", a41}}},
         {"another file stays, the old zekto.smc becomes the backup",
          {{"other.bin", a}, {"zekto.smc", older}},
          {"other.bin"},
-         edit41 + SAVE,
+         edit41 + kSave,
          {{"other.bin", a}, {"zekto.smc", a41}, {"zekto.BAK", older}}},
         {"another file, no zekto.smc before",
          {{"other.bin", a}},
          {"other.bin"},
-         edit41 + SAVE,
+         edit41 + kSave,
          {{"other.bin", a}, {"zekto.smc", a41}}},
         {"unedited save copies the file",
          {{"other.bin", a}},
          {"other.bin"},
-         SAVE,
+         kSave,
          {{"other.bin", a}, {"zekto.smc", a}}},
         {"one-byte image",
          {{"zekto.smc", one}},
          {},
-         SAVE,
+         kSave,
          {{"zekto.smc", one}, {"zekto.BAK", one}}},
     };
     for (const SaveCase &c : cases) {
@@ -151,7 +151,7 @@ TEST(Save, LinkedImageFileIsBackedUpAsTheLink)
     outside.write("target.bin", loaded());
     Scratch s;
     ASSERT_EQ(symlink(outside.path("target.bin").c_str(), s.path("zekto.smc").c_str()), 0);
-    RunResult r = run_script(s, "pass\n" + SELECT_0X100 + TYPE_41 + SAVE, {});
+    RunResult r = run_script(s, "pass\n" + kSelect0x100 + kType41 + kSave, {});
     EXPECT_EQ(r.status, 0) << r.err;
 
     struct stat st;
@@ -190,7 +190,7 @@ TEST(Save, WriteThatFailsLeavesTheFilesAsTheyWere)
             s.write(f.first, f.second);
         // The click on 0x101 afterwards redraws the data window.
         RunResult r = run_script(s,
-                                 "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + "shot failed.png\n" +
+                                 "pass\n" + kSelect0x100 + kType41 + kSave + "shot failed.png\n" +
                                      click_byte(0x101) + "shot after.png\n",
                                  c.args, {}, limit);
         EXPECT_EQ(r.status, 0);
@@ -213,7 +213,7 @@ TEST(Save, ReadOnlyDirectoryLeavesTheFilesAsTheyWere)
     Scratch s;
     s.write("zekto.smc", a);
     s.write("script.txt",
-            "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + "shot " + shots.path("failed.png") + "\n");
+            "pass\n" + kSelect0x100 + kType41 + kSave + "shot " + shots.path("failed.png") + "\n");
     ASSERT_EQ(chmod(s.dir.c_str(), 0555), 0);
     RunResult r = run_zekto(s, {}, "headless script=script.txt");
     chmod(s.dir.c_str(), 0755);
@@ -235,8 +235,8 @@ bool have_strace()
 
 // The system calls of each step, as strace names them ('?': not on every
 // machine).
-const char LINKS[] = "?link,?linkat";
-const char RENAMES[] = "?rename,?renameat,?renameat2";
+const char kLinks[] = "?link,?linkat";
+const char kRenames[] = "?rename,?renameat,?renameat2";
 
 // Names in the directory besides the script that are not in want.
 std::set<std::string> strays(const Scratch &s, const Files &want)
@@ -266,15 +266,15 @@ TEST(SaveFaults, KilledAtAnyStepTheImageFileIsWhole)
         size_t leftover; // names besides after
     } cases[] = {
         {"written, not yet named", "fsync", 1, {{"zekto.smc", a}, {"zekto.BAK", older}}, 0},
-        {"before the backup's link", LINKS, 1, {{"zekto.smc", a}, {"zekto.BAK", older}}, 0},
+        {"before the backup's link", kLinks, 1, {{"zekto.smc", a}, {"zekto.BAK", older}}, 0},
         {"between the backup's link and rename",
-         RENAMES,
+         kRenames,
          1,
          {{"zekto.smc", a}, {"zekto.BAK", older}},
          1},
-        {"backup made, new file not yet named", LINKS, 2, {{"zekto.smc", a}, {"zekto.BAK", a}}, 0},
+        {"backup made, new file not yet named", kLinks, 2, {{"zekto.smc", a}, {"zekto.BAK", a}}, 0},
         {"between the new file's link and rename",
-         RENAMES,
+         kRenames,
          2,
          {{"zekto.smc", a}, {"zekto.BAK", a}},
          1},
@@ -284,7 +284,7 @@ TEST(SaveFaults, KilledAtAnyStepTheImageFileIsWhole)
         Scratch s;
         s.write("zekto.smc", a);
         s.write("zekto.BAK", older);
-        s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE);
+        s.write("script.txt", "pass\n" + kSelect0x100 + kType41 + kSave);
         std::string when = std::string(c.calls) + ":signal=KILL:when=" + std::to_string(c.nth);
         RunResult r = run_zekto_via({"strace", "-f", "-o", "/dev/null", "-e",
                                      std::string("trace=") + c.calls, "-e", "inject=" + when},
@@ -306,8 +306,8 @@ TEST(SaveFaults, WhereLinksCannotBeMadeTheBackupIsACopy)
     const std::vector<std::string> no_link = {
         "strace", "-f",
         "-o",     "/dev/null",
-        "-e",     std::string("trace=") + LINKS,
-        "-e",     std::string("inject=") + LINKS + ":error=EPERM:when=1"};
+        "-e",     std::string("trace=") + kLinks,
+        "-e",     std::string("inject=") + kLinks + ":error=EPERM:when=1"};
     {
         SCOPED_TRACE("a file");
         Scratch s;
@@ -315,7 +315,7 @@ TEST(SaveFaults, WhereLinksCannotBeMadeTheBackupIsACopy)
         ASSERT_EQ(chmod(s.path("zekto.smc").c_str(), 0640), 0);
         struct stat old;
         ASSERT_EQ(lstat(s.path("zekto.smc").c_str(), &old), 0);
-        s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE);
+        s.write("script.txt", "pass\n" + kSelect0x100 + kType41 + kSave);
         RunResult r = run_zekto_via(no_link, s, {}, "headless script=script.txt");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
@@ -333,7 +333,7 @@ TEST(SaveFaults, WhereLinksCannotBeMadeTheBackupIsACopy)
         ASSERT_EQ(symlink(outside.path("target.bin").c_str(), s.path("zekto.smc").c_str()), 0);
         struct stat old, bak;
         ASSERT_EQ(lstat(s.path("zekto.smc").c_str(), &old), 0);
-        s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE);
+        s.write("script.txt", "pass\n" + kSelect0x100 + kType41 + kSave);
         RunResult r = run_zekto_via(no_link, s, {}, "headless script=script.txt");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
@@ -356,7 +356,7 @@ TEST(SaveFaults, FileSizeLimitFailsTheSaveAndTheEditorGoesOn)
     const Bytes img = make_image(256 * 1024, [](size_t i) { return (i >> 9) & 3; });
     Scratch s;
     s.write("zekto.smc", img);
-    const std::string script = "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + "shot failed.png\n" +
+    const std::string script = "pass\n" + kSelect0x100 + kType41 + kSave + "shot failed.png\n" +
                                click_byte(0x101) + "shot after.png\n";
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -386,7 +386,7 @@ TEST(SaveFaults, GoodSaveAfterAFailedOneShowsTheOffsetsAgain)
     Scratch s;
     s.write("zekto.smc", a);
     // The first save's fsync fails, the second save works.
-    s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + "shot failed.png\n" + SAVE +
+    s.write("script.txt", "pass\n" + kSelect0x100 + kType41 + kSave + "shot failed.png\n" + kSave +
                               "shot saved.png\n");
     RunResult r = run_zekto_via({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
                                  "inject=fsync:error=EIO:when=1"},
@@ -430,7 +430,7 @@ TEST(SaveFaults, EndSignalDuringASaveLetsTheSaveFinish)
         std::string idle;
         for (int i = 0; i < 20; i++)
             idle += "pass 10000000\n";
-        s.write("script.txt", "pass\n" + SELECT_0X100 + TYPE_41 + SAVE + idle);
+        s.write("script.txt", "pass\n" + kSelect0x100 + kType41 + kSave + idle);
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(s.dir.c_str()) != 0)

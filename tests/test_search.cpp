@@ -14,12 +14,12 @@ namespace
 
 typedef std::vector<int32_t> Entries; // tile numbers, or W
 
-const int32_t W = 300; // the wildcard entry
+const int32_t kWild = 300; // the wildcard entry
 
-using press::EDIT_DATA, press::FIND, press::FIND_NEXT, press::REPLACE, press::REPLACE_MODE,
-    press::SAVE, press::SEARCH, press::SELECT_BANK, press::UNDO, press::WILDCARD;
-const std::string BACKSPACE = keys({"backspace"});
-const std::string TAB = keys({"tab"});
+using press::kEditData, press::kFind, press::kFindNext, press::kReplace, press::kReplaceMode,
+    press::kSave, press::kSearch, press::kSelectBank, press::kUndo, press::kWildcard;
+const std::string kBackspace = keys({"backspace"});
+const std::string kTab = keys({"tab"});
 
 // Clicks that enter the given entries while gpos is 0: tile number n is the
 // cell of offset tpos + 16n; a wildcard goes through the button.
@@ -27,8 +27,8 @@ std::string enter(const Entries &entries, uint32_t tpos = 0)
 {
     std::string s;
     for (int32_t e : entries) {
-        if (e == W) {
-            s += WILDCARD;
+        if (e == kWild) {
+            s += kWildcard;
         } else {
             uint32_t off = tpos + 16 * (uint32_t)e;
             s += click_tile((int)(off % 512 / 16), (int)(off / 512));
@@ -65,7 +65,7 @@ std::string field_diff(const Shot &s, const Bytes &img, uint32_t tpos, int f,
         size_t k = (size_t)(first + i);
         if (k >= entries.size())
             bad = s.count_not(x, y, x + 8, y + 8, 0);
-        else if (entries[k] == W)
+        else if (entries[k] == kWild)
             bad = text_mismatch(s, "?", x, y, 15, 4);
         else
             bad = tile_or_box_mismatch(s, img, tpos + 16 * (uint32_t)entries[k], x, y);
@@ -96,8 +96,8 @@ TEST(PatternFields, StayBlackUntilFirstDrawn)
     const Bytes img = noise(16384);
     Session s;
     run_on(s, img,
-           shot("start.png") + WILDCARD + SEARCH + REPLACE_MODE + EDIT_DATA + WILDCARD +
-               shot("modes.png") + SEARCH + enter({3}) + shot("drawn.png"));
+           shot("start.png") + kWildcard + kSearch + kReplaceMode + kEditData + kWildcard +
+               shot("modes.png") + kSearch + enter({3}) + shot("drawn.png"));
     for (const char *f : {"start.png", "modes.png"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(s.shot(f).count_not(355, 304, 631, 325, 0), 0);
@@ -114,18 +114,18 @@ TEST(PatternFields, EntriesCountFromTheBaseTile)
     // Base tile 0x1000 at cell (0, 8); 0x1FF0 is cell (31, 15), 0x2000 cell
     // (0, 16), 0xFF0 cell (31, 7).
     run_on(s, img,
-           click_tile(0, 8) + SEARCH + click_tile(31, 15) + WILDCARD + click_tile(0, 16) +
-               click_tile(31, 7) + click_tile(5, 8) + REPLACE_MODE + WILDCARD + click_tile(1, 8) +
+           click_tile(0, 8) + kSearch + click_tile(31, 15) + kWildcard + click_tile(0, 16) +
+               click_tile(31, 7) + click_tile(5, 8) + kReplaceMode + kWildcard + click_tile(1, 8) +
                shot("a.png") +
                // The tile window one byte on: the cell of 0x1021 names tile 2.
-               SEARCH + hold("end", 1) + click_tile(2, 8) + shot("b.png"));
+               kSearch + hold("end", 1) + click_tile(2, 8) + shot("b.png"));
     Shot a = s.shot("a.png");
-    EXPECT_EQ(field_diff(a, img, 0x1000, 0, {255, W, 5}, 0), "");
-    EXPECT_EQ(field_diff(a, img, 0x1000, 1, {W, 1}, 0), "");
+    EXPECT_EQ(field_diff(a, img, 0x1000, 0, {255, kWild, 5}, 0), "");
+    EXPECT_EQ(field_diff(a, img, 0x1000, 1, {kWild, 1}, 0), "");
     Shot b = s.shot("b.png");
     EXPECT_EQ(status_mismatch(b, 1, 0x1000, 0), 0);
-    EXPECT_EQ(field_diff(b, img, 0x1000, 0, {255, W, 5, 2}, 0), "");
-    EXPECT_EQ(field_diff(b, img, 0x1000, 1, {W, 1}, 0), "");
+    EXPECT_EQ(field_diff(b, img, 0x1000, 0, {255, kWild, 5, 2}, 0), "");
+    EXPECT_EQ(field_diff(b, img, 0x1000, 1, {kWild, 1}, 0), "");
 }
 
 TEST(PatternFields, CountsAndTheLimitOf64)
@@ -140,15 +140,15 @@ TEST(PatternFields, CountsAndTheLimitOf64)
     const std::vector<Case> cases = {
         {"ten entries", enter(numbers(0, 10)), numbers(0, 10), 0},
         {"sixteen entries", enter(numbers(0, 16)), numbers(0, 16), 0},
-        {"a 65th tile and a 65th wildcard", enter(numbers(0, 64)) + enter({100, W}), numbers(0, 64),
-         34},
-        {"64 entries less one", enter(numbers(0, 64)) + BACKSPACE, numbers(0, 63), 33},
-        {"backspace on an empty field", BACKSPACE + enter({7}), {7}, 0},
+        {"a 65th tile and a 65th wildcard", enter(numbers(0, 64)) + enter({100, kWild}),
+         numbers(0, 64), 34},
+        {"64 entries less one", enter(numbers(0, 64)) + kBackspace, numbers(0, 63), 33},
+        {"backspace on an empty field", kBackspace + enter({7}), {7}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Session s;
-        run_on(s, img, SEARCH + c.script + shot("s.png"));
+        run_on(s, img, kSearch + c.script + shot("s.png"));
         Shot sh = s.shot("s.png");
         EXPECT_EQ(field_diff(sh, img, 0, 0, c.entries, c.first), "");
         EXPECT_EQ(field_diff(sh, img, 0, 1, {}, 0), "");
@@ -160,7 +160,7 @@ TEST(PatternFields, ThirtyCellsFollowTheEndAndScrollWithLeftAndRight)
     const Bytes img = noise(16384);
     Session s;
     run_on(s, img,
-           SEARCH + enter(numbers(0, 31)) + shot("add31.png") + BACKSPACE + shot("back.png") +
+           kSearch + enter(numbers(0, 31)) + shot("add31.png") + kBackspace + shot("back.png") +
                hold("left", 1) + shot("left.png") + hold("left", 3) + shot("left0.png") +
                hold("right", 1) + shot("right.png") + hold("right", 3) + shot("right1.png"));
     const Entries e31 = numbers(0, 31), e30 = numbers(0, 30);
@@ -185,7 +185,7 @@ TEST(PatternFields, LeftAndRightTogetherAndOnlyTheCurrentField)
     // Left is applied before Right: both held keep sst where it is, but
     // step it on from 0 and back from the end.
     run_on(s, img,
-           SEARCH + enter(search) + REPLACE_MODE + enter(repl) + hold("left", 8) +
+           kSearch + enter(search) + kReplaceMode + enter(repl) + hold("left", 8) +
                shot("sst2.png") + hold("left right", 3) + shot("both.png") + hold("right", 20) +
                shot("end.png") + hold("left right", 2) + shot("both_end.png") + hold("left", 12) +
                hold("left right", 2) + shot("both_0.png"));
@@ -204,14 +204,14 @@ TEST(PatternFields, BackspaceAndLeftRightActOnlyInTheirModes)
     const Bytes img = noise(16384);
     const Entries search = numbers(20, 35), repl = {1, 2, 3};
     // Uneven steps, so that keys acting in one mode or in both cannot cancel out.
-    const std::string idle_keys = BACKSPACE + hold("left", 1) + hold("right", 2) + BACKSPACE;
+    const std::string idle_keys = kBackspace + hold("left", 1) + hold("right", 2) + kBackspace;
     Session s;
     run_on(s, img,
-           SEARCH + enter(search) + hold("left", 2) + REPLACE_MODE + enter(repl) + SELECT_BANK +
-               idle_keys + EDIT_DATA + idle_keys +
+           kSearch + enter(search) + hold("left", 2) + kReplaceMode + enter(repl) + kSelectBank +
+               idle_keys + kEditData + idle_keys +
                // A redraw that changes nothing shows what the keys left.
-               SEARCH + hold("left right", 1) + shot("kept.png") + REPLACE_MODE + BACKSPACE +
-               shot("repl.png") + SEARCH + BACKSPACE + shot("search.png"));
+               kSearch + hold("left right", 1) + shot("kept.png") + kReplaceMode + kBackspace +
+               shot("repl.png") + kSearch + kBackspace + shot("search.png"));
     Shot kept = s.shot("kept.png");
     EXPECT_EQ(field_diff(kept, img, 0, 0, search, 3), "");
     EXPECT_EQ(field_diff(kept, img, 0, 1, repl, 0), "");
@@ -229,15 +229,15 @@ TEST(PatternFields, ANewBaseTileEmptiesBothFields)
     const Bytes img = noise(1024);
     Session s;
     run_on(s, img,
-           SEARCH + enter({63, 64, W}) + REPLACE_MODE + enter({5, 6}) + shot("full.png") +
-               SELECT_BANK + click_tile(5, 10) + SEARCH + hold("left", 1) + shot("past.png") +
-               SELECT_BANK + click_tile(1, 0) + shot("new.png") + SEARCH + enter({2}) +
-               REPLACE_MODE + enter({3}) + SELECT_BANK + click_tile(1, 0) + shot("same.png") +
-               SEARCH + click_tile(7, 0) + shot("after.png"));
+           kSearch + enter({63, 64, kWild}) + kReplaceMode + enter({5, 6}) + shot("full.png") +
+               kSelectBank + click_tile(5, 10) + kSearch + hold("left", 1) + shot("past.png") +
+               kSelectBank + click_tile(1, 0) + shot("new.png") + kSearch + enter({2}) +
+               kReplaceMode + enter({3}) + kSelectBank + click_tile(1, 0) + shot("same.png") +
+               kSearch + click_tile(7, 0) + shot("after.png"));
     for (const char *f : {"full.png", "past.png"}) {
         SCOPED_TRACE(f);
         Shot sh = s.shot(f);
-        EXPECT_EQ(field_diff(sh, img, 0, 0, {63, 64, W}, 0), "");
+        EXPECT_EQ(field_diff(sh, img, 0, 0, {63, 64, kWild}, 0), "");
         EXPECT_EQ(field_diff(sh, img, 0, 1, {5, 6}, 0), "");
     }
     for (const char *f : {"new.png", "same.png"}) {
@@ -272,41 +272,47 @@ TEST(Find, SelectsTheFirstMatchFromItsStart)
         int frame;     // cells of the frame in data-window row 0
         uint32_t dpos; // data window start shown
     };
-    const std::string &FN = FIND_NEXT;
+    const std::string &fn = kFindNext;
     const std::vector<Case> cases = {
-        {"overlapping runs: Find", ones, {1, 1}, FIND, 0, 2, 0},
-        {"overlapping runs: Find Next", ones, {1, 1}, FIND + FN, 1, 2, 1},
-        {"overlapping runs: 01 00 does not match", ones, {1, 1}, FIND + FN + FN, 1, 2, 1},
-        {"a run ending on the last byte", tail, {7, 8, 9}, FIND, 61, 3, 61},
-        {"a run ending one byte earlier", tail1, {7, 8, 9}, FIND, 60, 3, 60},
-        {"the whole image", ones, {1, 1, 1, 0}, FIND, 0, 4, 0},
-        {"a field longer than the image", ones, {1, 1, 1, 0, 0}, FIND, -1, 0, 0},
-        {"no match before any selection", ones, {2}, FIND + FN, -1, 0, 0},
-        {"Find Next starts after the window's start", {1, 0, 1}, {1}, FN, 2, 1, 2},
-        {"wildcards: Find", ones, {W, W}, FIND, 0, 2, 0},
-        {"wildcards: the last run that fits", ones, {W, W}, FIND + FN + FN, 2, 2, 2},
-        {"wildcards: no run past the end", ones, {W, W}, FIND + FN + FN + FN, 2, 2, 2},
-        {"a wildcard between tiles", {1, 2, 3, 1, 5, 3}, {1, W, 3}, FIND, 0, 3, 0},
-        {"a wildcard between tiles: next", {1, 2, 3, 1, 5, 3}, {1, W, 3}, FIND + FN, 3, 3, 3},
-        {"a mismatch first, then a match", {1, 1, 2}, {1, 2}, FIND, 1, 2, 1},
-        {"a wildcard last", {0, 0, 2}, {2, W}, FIND, -1, 0, 0},
-        {"a wildcard first, ending on the last byte", {0, 0, 2}, {W, 2}, FIND, 1, 2, 1},
+        {"overlapping runs: Find", ones, {1, 1}, kFind, 0, 2, 0},
+        {"overlapping runs: Find Next", ones, {1, 1}, kFind + fn, 1, 2, 1},
+        {"overlapping runs: 01 00 does not match", ones, {1, 1}, kFind + fn + fn, 1, 2, 1},
+        {"a run ending on the last byte", tail, {7, 8, 9}, kFind, 61, 3, 61},
+        {"a run ending one byte earlier", tail1, {7, 8, 9}, kFind, 60, 3, 60},
+        {"the whole image", ones, {1, 1, 1, 0}, kFind, 0, 4, 0},
+        {"a field longer than the image", ones, {1, 1, 1, 0, 0}, kFind, -1, 0, 0},
+        {"no match before any selection", ones, {2}, kFind + fn, -1, 0, 0},
+        {"Find Next starts after the window's start", {1, 0, 1}, {1}, fn, 2, 1, 2},
+        {"wildcards: Find", ones, {kWild, kWild}, kFind, 0, 2, 0},
+        {"wildcards: the last run that fits", ones, {kWild, kWild}, kFind + fn + fn, 2, 2, 2},
+        {"wildcards: no run past the end", ones, {kWild, kWild}, kFind + fn + fn + fn, 2, 2, 2},
+        {"a wildcard between tiles", {1, 2, 3, 1, 5, 3}, {1, kWild, 3}, kFind, 0, 3, 0},
+        {"a wildcard between tiles: next", {1, 2, 3, 1, 5, 3}, {1, kWild, 3}, kFind + fn, 3, 3, 3},
+        {"a mismatch first, then a match", {1, 1, 2}, {1, 2}, kFind, 1, 2, 1},
+        {"a wildcard last", {0, 0, 2}, {2, kWild}, kFind, -1, 0, 0},
+        {"a wildcard first, ending on the last byte", {0, 0, 2}, {kWild, 2}, kFind, 1, 2, 1},
         {"Find Next after scrolling the data window",
          sevens,
          {7},
-         FIND + TAB + hold("down", 1) + FN,
+         kFind + kTab + hold("down", 1) + fn,
          100,
          1,
          100},
-        {"Find Next without scrolling", sevens, {7}, FIND + FN, 40, 1, 40},
-        {"no match keeps the selection", sevens, {7}, FIND + SEARCH + enter({9}) + FIND, 10, 1, 10},
+        {"Find Next without scrolling", sevens, {7}, kFind + fn, 40, 1, 40},
+        {"no match keeps the selection",
+         sevens,
+         {7},
+         kFind + kSearch + enter({9}) + kFind,
+         10,
+         1,
+         10},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Session s;
         run_on(s, c.img,
-               REPLACE_MODE + enter({0xAA}) + SEARCH + enter(c.search) + c.presses + shot("s.png") +
-                   REPLACE + SAVE);
+               kReplaceMode + enter({0xAA}) + kSearch + enter(c.search) + c.presses +
+                   shot("s.png") + kReplace + kSave);
         Shot sh = s.shot("s.png");
         EXPECT_EQ(status_mismatch(sh, 0, 0, c.dpos), 0);
         EXPECT_EQ(frame_mismatch(sh, c.frame), 0);
@@ -322,9 +328,9 @@ TEST(Find, AnEmptySearchFieldMatchesAtEveryOffset)
     const Bytes img = {1, 2, 3, 4};
     Session s;
     run_on(s, img,
-           REPLACE_MODE + enter({0xAA}) + FIND + shot("find.png") + FIND_NEXT + shot("n1.png") +
-               FIND_NEXT + FIND_NEXT + shot("n3.png") + FIND_NEXT + shot("n4.png") + REPLACE +
-               SAVE);
+           kReplaceMode + enter({0xAA}) + kFind + shot("find.png") + kFindNext + shot("n1.png") +
+               kFindNext + kFindNext + shot("n3.png") + kFindNext + shot("n4.png") + kReplace +
+               kSave);
     // dend = 0 - 1: the selection runs on below the window, with no bottom line.
     Shot f = s.shot("find.png");
     EXPECT_EQ(status_mismatch(f, 0, 0, 0), 0);
@@ -356,8 +362,8 @@ TEST(Replace, WritesTheFieldAtTheSelectionWithUndo)
 {
     const Bytes img = distinct(128), small = distinct(16);
     // Byte 8 of img is 25 and byte 13 of small is 40.
-    const std::string find8 = SEARCH + enter({25}) + FIND;
-    const std::string find13 = SEARCH + enter({40}) + FIND;
+    const std::string find8 = kSearch + enter({25}) + kFind;
+    const std::string find13 = kSearch + enter({40}) + kFind;
     const Entries ab = {0xAA, 0xBB};
     struct Case {
         const char *name;
@@ -367,76 +373,76 @@ TEST(Replace, WritesTheFieldAtTheSelectionWithUndo)
         int frame;    // cells of the frame in data-window row 0, -1 unchecked
         int64_t dpos; // data window start shown, -1 unchecked
     };
-    const std::string &R = REPLACE, &U = UNDO;
+    const std::string &r = kReplace, &u = kUndo;
     const std::vector<Case> cases = {
         {"before any selection",
          img,
-         REPLACE_MODE + enter(ab) + TAB + hold("down", 1) + R,
+         kReplaceMode + enter(ab) + kTab + hold("down", 1) + r,
          {},
          0,
          32},
         {"a selection elsewhere: the first press moves the window",
          img,
-         REPLACE_MODE + enter(ab) + EDIT_DATA + click_byte(0x45) + R,
+         kReplaceMode + enter(ab) + kEditData + click_byte(0x45) + r,
          {},
          1,
          0x45},
         {"a selection elsewhere: the second press writes",
          img,
-         REPLACE_MODE + enter(ab) + EDIT_DATA + click_byte(0x45) + R + R,
+         kReplaceMode + enter(ab) + kEditData + click_byte(0x45) + r + r,
          {{0x45, 0xAA}, {0x46, 0xBB}},
          2,
          0x45},
         {"right after Find",
          img,
-         REPLACE_MODE + enter(ab) + find8 + R,
+         kReplaceMode + enter(ab) + find8 + r,
          {{8, 0xAA}, {9, 0xBB}},
          2,
          8},
-        {"once, one undo", img, REPLACE_MODE + enter(ab) + find8 + R + U, {}, 2, 8},
-        {"twice", img, REPLACE_MODE + enter(ab) + find8 + R + R, {{8, 0xAA}, {9, 0xBB}}, 2, 8},
+        {"once, one undo", img, kReplaceMode + enter(ab) + find8 + r + u, {}, 2, 8},
+        {"twice", img, kReplaceMode + enter(ab) + find8 + r + r, {{8, 0xAA}, {9, 0xBB}}, 2, 8},
         {"twice, one undo",
          img,
-         REPLACE_MODE + enter(ab) + find8 + R + R + U,
+         kReplaceMode + enter(ab) + find8 + r + r + u,
          {{8, 0xAA}, {9, 0xBB}},
          2,
          8},
-        {"twice, two undos", img, REPLACE_MODE + enter(ab) + find8 + R + R + U + U, {}, 2, 8},
+        {"twice, two undos", img, kReplaceMode + enter(ab) + find8 + r + r + u + u, {}, 2, 8},
         {"a wildcard keeps its byte",
          img,
-         REPLACE_MODE + enter({W, 0xAA}) + find8 + R,
+         kReplaceMode + enter({kWild, 0xAA}) + find8 + r,
          {{9, 0xAA}},
          2,
          8},
         // The undo record starts at the wildcard's byte.
         {"a wildcard is undone with the tile",
          img,
-         REPLACE_MODE + enter({W, 0xAA}) + find8 + R + U,
+         kReplaceMode + enter({kWild, 0xAA}) + find8 + r + u,
          {},
          2,
          8},
         {"longer than the room left",
          small,
-         REPLACE_MODE + enter(numbers(0x80, 5)) + find13 + R,
+         kReplaceMode + enter(numbers(0x80, 5)) + find13 + r,
          {{13, 0x80}, {14, 0x81}, {15, 0x82}},
          5,
          13},
         {"longer than the room left, undone",
          small,
-         REPLACE_MODE + enter(numbers(0x80, 5)) + find13 + R + U,
+         kReplaceMode + enter(numbers(0x80, 5)) + find13 + r + u,
          {},
          3,
          13},
         // The Replace at 8 follows the byte typed at 7, yet opens its own record.
         {"typed just before: undo takes back the replace alone",
          img,
-         REPLACE_MODE + enter(ab) + EDIT_DATA + click_byte(7) + keys({"0", "0"}) + R + R + U,
+         kReplaceMode + enter(ab) + kEditData + click_byte(7) + keys({"0", "0"}) + r + r + u,
          {{7, 0x00}},
          2,
          8},
         {"past the last byte nothing is written",
          small,
-         REPLACE_MODE + enter(ab) + EDIT_DATA + click_byte(15) + keys({"0", "0"}) + R + R,
+         kReplaceMode + enter(ab) + kEditData + click_byte(15) + keys({"0", "0"}) + r + r,
          {{15, 0x00}},
          -1,
          16},
@@ -444,7 +450,7 @@ TEST(Replace, WritesTheFieldAtTheSelectionWithUndo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Session s;
-        run_on(s, c.img, c.script + shot("s.png") + SAVE);
+        run_on(s, c.img, c.script + shot("s.png") + kSave);
         Shot sh = s.shot("s.png");
         if (c.dpos >= 0) {
             EXPECT_EQ(status_mismatch(sh, 0, 0, (uint32_t)c.dpos), 0);
@@ -470,11 +476,11 @@ TEST(Replace, LongFieldsAreUndoneIn32ByteRecords)
         SCOPED_TRACE(std::to_string(c.entries) + " entries, " + std::to_string(c.undos) + " undos");
         std::string undos;
         for (int i = 0; i < c.undos; i++)
-            undos += UNDO;
+            undos += kUndo;
         Session s;
         run_on(s, img,
-               REPLACE_MODE + enter(numbers(0x80, c.entries)) + SEARCH + enter({25}) + FIND +
-                   REPLACE + undos + SAVE);
+               kReplaceMode + enter(numbers(0x80, c.entries)) + kSearch + enter({25}) + kFind +
+                   kReplace + undos + kSave);
         Changes ch;
         for (int k = 0; k < c.kept; k++)
             ch.push_back({(uint32_t)(8 + k), (uint8_t)(0x80 + k)});
@@ -499,9 +505,9 @@ TEST(Walkthrough, DemoImageHelloWorldBecomesHelloZekto)
     Session s;
     s.dir.write("zekto.smc", demo);
     s.run = run_script(s.dir,
-                       "pass\n" + click_tile(0, 1) + SEARCH + enter(world, 0x200) + FIND +
-                           shot("find.png") + REPLACE_MODE + enter(zekto, 0x200) + REPLACE +
-                           shot("replace.png") + UNDO + shot("undo.png") + REPLACE + SAVE,
+                       "pass\n" + click_tile(0, 1) + kSearch + enter(world, 0x200) + kFind +
+                           shot("find.png") + kReplaceMode + enter(zekto, 0x200) + kReplace +
+                           shot("replace.png") + kUndo + shot("undo.png") + kReplace + kSave,
                        {});
     ASSERT_EQ(s.run.status, 0) << s.run.err;
 

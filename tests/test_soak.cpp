@@ -22,15 +22,15 @@ namespace
 {
 
 // Columns and rows where one region ends and the next begins.
-const int32_t edge_x[] = {0,   1,   8,   9,   286, 287, 288, 289, 294, 295, 343,
+const int32_t kEdgeX[] = {0,   1,   8,   9,   286, 287, 288, 289, 294, 295, 343,
                           344, 349, 350, 351, 352, 360, 361, 637, 638, 639};
-const int32_t edge_y[] = {0, 1, 17, 18, 286, 287, 288, 289, 290, 291, 292, 348, 349};
+const int32_t kEdgeY[] = {0, 1, 17, 18, 286, 287, 288, 289, 290, 291, 292, 348, 349};
 // Past the screen: the kit confines them to it.
-const int32_t far_off[] = {-1, -640, 640, 700, 2147483647, -2147483647 - 1};
+const int32_t kFarOff[] = {-1, -640, 640, 700, 2147483647, -2147483647 - 1};
 
-const char *const button_names[] = {"left", "right", "middle"};
-const char *const modifier_names[] = {"shift", "ctrl", "alt", "caps", "num"};
-const uint32_t grey_keys[] = {KB_SCAN_HOME,  KB_SCAN_UP,  KB_SCAN_PGUP, KB_SCAN_LEFT,
+const char *const kButtonNames[] = {"left", "right", "middle"};
+const char *const kModifierNames[] = {"shift", "ctrl", "alt", "caps", "num"};
+const uint32_t kGreyKeys[] = {KB_SCAN_HOME,  KB_SCAN_UP,  KB_SCAN_PGUP, KB_SCAN_LEFT,
                               KB_SCAN_RIGHT, KB_SCAN_END, KB_SCAN_DOWN, KB_SCAN_PGDN};
 
 bool is_hex_char(uint32_t c)
@@ -72,8 +72,8 @@ class Generator
                 s.script += "up " + hex(k) + "\n";
         s.script += "pass\n";
         for (uint64_t i = 0; i <= s.records; i++)
-            s.script += pressButtonStep(BTN_UNDO);
-        s.script += pressButtonStep(BTN_SAVE);
+            s.script += press_button_step(BTN_UNDO);
+        s.script += press_button_step(BTN_SAVE);
         return s;
     }
 
@@ -140,12 +140,12 @@ class Generator
             break;
         }
         case 8: // an edge column or row, the rows 288..290 among them
-            *x = chance(50) ? any(edge_x) : (int32_t)pick(0, 639);
-            *y = chance(50) ? any(edge_y) : (int32_t)pick(0, 349);
+            *x = chance(50) ? any(kEdgeX) : (int32_t)pick(0, 639);
+            *y = chance(50) ? any(kEdgeY) : (int32_t)pick(0, 349);
             break;
         default: // off the screen on one side or both
-            *x = chance(50) ? any(far_off) : (int32_t)pick(0, 639);
-            *y = chance(50) ? any(far_off) : (int32_t)pick(0, 349);
+            *x = chance(50) ? any(kFarOff) : (int32_t)pick(0, 639);
+            *y = chance(50) ? any(kFarOff) : (int32_t)pick(0, 349);
             break;
         }
     }
@@ -159,13 +159,13 @@ class Generator
             first_keys.pop_back();
             return k;
         }
-        static const uint32_t digits[] = {
+        static const uint32_t kDigits[] = {
             KB_SCAN_1,   KB_SCAN_2,   KB_SCAN_3,   KB_SCAN_4,   KB_SCAN_5,   KB_SCAN_6,
             KB_SCAN_7,   KB_SCAN_8,   KB_SCAN_9,   KB_SCAN_0,   KB_SCAN_A,   KB_SCAN_B,
             KB_SCAN_C,   KB_SCAN_D,   KB_SCAN_E,   KB_SCAN_F,   KB_SCAN_KP7, KB_SCAN_KP8,
             KB_SCAN_KP9, KB_SCAN_KP4, KB_SCAN_KP5, KB_SCAN_KP6, KB_SCAN_KP1, KB_SCAN_KP2,
             KB_SCAN_KP3, KB_SCAN_KP0};
-        return chance(50) ? any(digits) : pick(KB_SCAN_ESC + 1, KB_CODE_MAX);
+        return chance(50) ? any(kDigits) : pick(KB_SCAN_ESC + 1, KB_CODE_MAX);
     }
 
     void random_pass(Input *s)
@@ -181,7 +181,7 @@ class Generator
                     s->script += "move " + at(x, y) + "\n";
                     break;
                 case 1:
-                    s->script += "press " + at(x, y) + " " + any(button_names) + "\n";
+                    s->script += "press " + at(x, y) + " " + any(kButtonNames) + "\n";
                     break;
                 default:
                     s->script += "release " + at(x, y) + (chance(50) ? " right\n" : " middle\n");
@@ -198,14 +198,14 @@ class Generator
             int32_t cx = x < 0 ? 0 : x > 639 ? 639 : x, cy = y < 0 ? 0 : y > 349 ? 349 : y;
             if (cx <= 287 && cy <= 287)
                 s->records += 1; // a tile's number typed into a byte
-            else if (insideButton(BTN_REPLACE, cx, cy))
+            else if (inside_button(BTN_REPLACE, cx, cy))
                 s->records += 2; // up to 64 entries, 32 a record
         }
         noise();
         if (chance(45)) {
             uint32_t k = key_code();
             s->script += "key " + hex(k);
-            for (const char *m : modifier_names)
+            for (const char *m : kModifierNames)
                 if (chance(15))
                     s->script += std::string(" ") + m;
             s->script += "\n";
@@ -214,7 +214,7 @@ class Generator
         }
         if (chance(8)) {
             // The grey keys mostly, any other key now and then.
-            uint32_t k = chance(75) ? any(grey_keys) : pick(KB_SCAN_ESC + 1, KB_CODE_MAX);
+            uint32_t k = chance(75) ? any(kGreyKeys) : pick(KB_SCAN_ESC + 1, KB_CODE_MAX);
             held[k] = !held[k];
             s->script += (held[k] ? "down " : "up ") + hex(k) + "\n";
         }

@@ -123,7 +123,7 @@ struct ButtonBox {
     bool inverse;
 };
 
-const ButtonBox BUTTONS[14] = {
+const ButtonBox kButtons[14] = {
     {"Select Bank", 2, 292, true},  {"Edit Tiles", 95, 292, false}, {"Edit Data", 180, 292, false},
     {"Search: ", 286, 302, false},  {"Replace:", 286, 315, false},  {"Tile", 2, 336, true},
     {"Data", 39, 336, false},       {"Edit", 76, 336, false},       {"Find", 437, 328, false},
@@ -170,7 +170,7 @@ TEST(Startup, FirstScreen)
 
     // Buttons: white frame, a black ring never drawn, the label inverse
     // only for "Select Bank" and "Tile".
-    for (const ButtonBox &b : BUTTONS) {
+    for (const ButtonBox &b : kButtons) {
         SCOPED_TRACE(b.label);
         std::string label = b.label;
         int x2 = b.x1 + 8 * (int)label.size() + 3, y2 = b.y1 + 11;
@@ -194,7 +194,7 @@ TEST(Startup, FirstScreen)
 TEST(Startup, PointerHotSpotAtMousePosition)
 {
     // The pointer picture: 1 black outline, 2 white fill, 0 see-through.
-    const char *const PICTURE[16] = {
+    const char *const picture[16] = {
         "1100000000", "1210000000", "1221000000", "1222100000", "1222210000", "1222221000",
         "1222222100", "1222222210", "1222222221", "1222221111", "1221221000", "1210122100",
         "1100122100", "1000012210", "0000012210", "0000001100",
@@ -218,7 +218,7 @@ TEST(Startup, PointerHotSpotAtMousePosition)
         for (int row = 0; row < 16; row++)
             for (int col = 0; col < 10; col++) {
                 int x = p.x - 1 + col, y = p.y - 1 + row;
-                char v = PICTURE[row][col];
+                char v = picture[row][col];
                 int want = v == '1' ? 0 : v == '2' ? 15 : plain.at(x, y);
                 bad += ptr.at(x, y) != want;
             }

@@ -13,7 +13,7 @@ namespace
 // click on cells 5, 6 and 7 in Search mode searches for those bytes.
 const uint32_t kMatch = 0x1000010;
 
-Bytes bigImage()
+Bytes big_image()
 {
     Bytes b(0x1001000, 0);
     b[kMatch] = 5;
@@ -27,11 +27,11 @@ Bytes bigImage()
 TEST(StatusLine, OffsetsOfSevenDigitsShowWhole)
 {
     Scratch dir;
-    dir.write("big.bin", bigImage());
+    dir.write("big.bin", big_image());
     RunResult r =
         run_script(dir,
-                   "pass\n" + shot("start.png") + press::SEARCH + click_tile(5, 0) +
-                       click_tile(6, 0) + click_tile(7, 0) + press::FIND + shot("found.png") +
+                   "pass\n" + shot("start.png") + press::kSearch + click_tile(5, 0) +
+                       click_tile(6, 0) + click_tile(7, 0) + press::kFind + shot("found.png") +
                        "key tab\n"
                        "down pgup\n" // one window back: dpos 0xfffe10, six digits again
                        "pass\n"

@@ -32,24 +32,24 @@ std::string hex2(unsigned v)
 // the space at 0x0A, at 0xB2AC, followed by two bytes no table knows.
 const uint32_t kTitle = 0xB2AC;
 
-uint8_t titleCode(char c)
+uint8_t title_code(char c)
 {
     return c == ' ' ? 0x0A : (uint8_t)(0x0B + (c - 'A'));
 }
 
-Bytes titleImage()
+Bytes title_image()
 {
     Bytes img(0xB2C0, 0xFF);
     const std::string text = "PRESS START";
     for (size_t i = 0; i < text.size(); i++)
-        img[kTitle + i] = titleCode(text[i]);
+        img[kTitle + i] = title_code(text[i]);
     img[kTitle + 11] = 0xE8;
     img[kTitle + 12] = 0xFB;
     return img;
 }
 
 // The table that the match on the title implies: the space, then A-Z.
-std::string titleTable()
+std::string title_table()
 {
     std::string t = "0A= \n";
     for (int k = 0; k < 26; k++)
@@ -60,17 +60,17 @@ std::string titleTable()
 TEST(TextTool, FindTextWritesTheTableThatDumpAndEncodeRead)
 {
     Scratch s;
-    s.write("rom.bin", titleImage());
+    s.write("rom.bin", title_image());
     RunResult r = run_tool(s, {"find-text", "rom.bin", "PRESS START", "--write-table", "t.tbl"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "00B2AC A=0B ' '=0A\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(text_of(s.read("t.tbl")), titleTable());
+    EXPECT_EQ(text_of(s.read("t.tbl")), title_table());
 
     std::string digits;
     for (int d = 0; d < 10; d++)
         digits += hex2((unsigned)d) + "=" + std::to_string(d) + "\n";
-    s.write("t.tbl", titleTable() + digits);
+    s.write("t.tbl", title_table() + digits);
     r = run_tool(s, {"dump", "rom.bin", "--table", "t.tbl", "0xB2AC", "0xB2B8"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "00B2AC: PRESS START<$E8><$FB>\n");
@@ -215,7 +215,7 @@ TEST(TextTool, InsertWritesIntoAPipeRatherThanReplacingIt)
 {
     Scratch s;
     s.write("rom.bin", Bytes{0x80, 0x81, 0x82, 0x83});
-    s.write("t.tbl", titleTable());
+    s.write("t.tbl", title_table());
     ASSERT_EQ(mkfifo(s.path("out").c_str(), 0600), 0);
     int reader = open(s.path("out").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
@@ -233,7 +233,7 @@ TEST(TextTool, InsertWritesIntoAPipeRatherThanReplacingIt)
 TEST(TextTool, EncodeNamesACharacterWithNoEntry)
 {
     Scratch s;
-    s.write("t.tbl", titleTable());
+    s.write("t.tbl", title_table());
     RunResult r = run_tool(s, {"encode", "--table", "t.tbl", "push"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -250,7 +250,7 @@ TEST(TextTool, InsertWritesACopyAndRefusesWithoutWriting)
     Scratch s;
     const Bytes image = make_image(0x20, [](size_t i) { return 0x80 + i; });
     s.write("rom.bin", image);
-    s.write("t.tbl", titleTable());
+    s.write("t.tbl", title_table());
 
     RunResult r = run_tool(s, {"insert", "rom.bin", "0x1C", "ST<$00>A", "--table", "t.tbl", "-o",
                                "out.bin", "--max-length", "4"});
@@ -319,8 +319,8 @@ TEST(TextTool, DemoImageWorkflowOfTheDocumentation)
 TEST(TextTool, OutputThatCannotBeWrittenIsAFailure)
 {
     Scratch s;
-    s.write("rom.bin", titleImage());
-    s.write("t.tbl", titleTable());
+    s.write("rom.bin", title_image());
+    s.write("t.tbl", title_table());
     const std::vector<std::string> printing[] = {
         {"find-text", "rom.bin", "PRESS START"},
         {"dump", "rom.bin", "--table", "t.tbl", "0xB2AC", "0xB2B8"},

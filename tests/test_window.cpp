@@ -694,11 +694,11 @@ TEST(Window, EditScrollSaveAndIdleCost)
 // Hex digits, two a byte, for the bytes of want from 0 on.
 std::string hex_digits(const Bytes &want)
 {
-    static const char hex[] = "0123456789abcdef";
+    static const char kHex[] = "0123456789abcdef";
     std::string t;
     for (uint8_t b : want) {
-        t += hex[b >> 4];
-        t += hex[b & 15];
+        t += kHex[b >> 4];
+        t += kHex[b & 15];
     }
     return t;
 }
