@@ -1,7 +1,8 @@
-// Zekto's shared editor state: every variable that the editor keeps, the
-// button and undo records, and the operations of the four modules. Each
-// variable is defined here once (C++17 inline variables) and read and written
-// directly by the modules; resetEditor (gui.cpp) puts them all back.
+// Zekto's shared editor state: every variable that more than one module
+// reads, the button and undo records, and the operations of the modules.
+// Each variable is defined here once (C++17 inline variables) and read and
+// written directly by the modules; resetEditor (gui.cpp) puts them all back.
+// State that only one module reads is a static of that module.
 #pragma once
 
 #include <cstdint>
