@@ -20,6 +20,7 @@ using ToolRun = std::function<int()>;
 void addTextCommands(CLI::App &app, ToolRun &run);
 void addPatchCommands(CLI::App &app, ToolRun &run);
 void addGraphicsCommands(CLI::App &app, ToolRun &run);
+void addCartridgeCommands(CLI::App &app, ToolRun &run);
 
 // "zekto-tool: " and the message on standard error; returns status.
 int toolError(int status, const std::string &message);
@@ -44,3 +45,11 @@ int flushOutput();
 // A CLI11 check for options and arguments that take one.
 extern const CLI::Validator kNumber;
 uint64_t toNumber(const std::string &text); // text that passed kNumber
+
+// The --fix-checksum step of a command that writes an image to out: the
+// flag on sub, and the work, done to image before it is written: every
+// checksum of its system fixed, a line for each value changed as
+// fix-checksum prints them (on standard error when out is "-"). TOOL_OK, or
+// TOOL_FAIL after the message when the system cannot be told.
+void addFixChecksumFlag(CLI::App *sub, bool &flag);
+int fixChecksumsIn(std::vector<uint8_t> &image, const std::string &out);

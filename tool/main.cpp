@@ -16,6 +16,7 @@ int main(int argc, char **argv)
     addTextCommands(app, run);
     addPatchCommands(app, run);
     addGraphicsCommands(app, run);
+    addCartridgeCommands(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) { // --help, --version

@@ -1,0 +1,120 @@
+// zekto-tool info and fix-checksum as a user runs them: the lines printed,
+// the exit status and message, the bytes of the image written.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include "carts.h"
+
+namespace
+{
+
+// The Game Boy image after a one-word edit: header checksum right, the
+// global one still 0030 from before it.
+Bytes edited_gb()
+{
+    Bytes b = carts::gb();
+    b[0x14D] = carts::kGbHeaderSum;
+    b[0x14F] = 0x30;
+    return b;
+}
+
+TEST(CartTool, InfoPrintsTheHeaderAndTellsByStatus)
+{
+    Scratch d;
+    d.write("gb", edited_gb());
+    Bytes right = edited_gb();
+    right[0x14E] = carts::kGbGlobalSum >> 8;
+    right[0x14F] = carts::kGbGlobalSum & 0xFF;
+    d.write("right", right);
+    d.write("snes", carts::with_copier_header(carts::snes_lorom(carts::kLoromSum,
+                                                                0xFFFF - carts::kLoromSum)));
+    d.write("plain", Bytes(100, 0x11));
+    const struct {
+        const char *image;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"gb", 1,
+         "system: gb\ncopier header: 0\ntitle: A\nsize: 32768\ncartridge type: 01 (MBC1)\n"
+         "declared size: 32768\nheader checksum: stored A5, computed A5, right\n"
+         "global checksum: stored 0030, computed 036E, wrong\n"},
+        {"right", 0,
+         "system: gb\ncopier header: 0\ntitle: A\nsize: 32768\ncartridge type: 01 (MBC1)\n"
+         "declared size: 32768\nheader checksum: stored A5, computed A5, right\n"
+         "global checksum: stored 036E, computed 036E, right\n"},
+        {"snes", 0,
+         "system: snes\ncopier header: 512\ntitle: ZEKTO\nsize: 32768\nmap: LoROM\n"
+         "declared size: 32768\nchecksum: stored 0630, computed 0630, right\n"
+         "complement: stored F9CF, computed F9CF, right\n"},
+        // No system, so no checksum to be wrong.
+        {"plain", 0, "system: unknown\ncopier header: 0\nsize: 100\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_tool(d, {"info", c.image});
+        EXPECT_EQ(r.status, c.status) << c.image << r.err;
+        EXPECT_EQ(r.out, c.out) << c.image;
+        EXPECT_EQ(r.err, "") << c.image;
+    }
+    RunResult r = run_tool(d, {"info", "missing"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zekto-tool: cannot open missing: No such file or directory\n");
+}
+
+TEST(CartTool, FixChecksumWritesTheFixedCopy)
+{
+    Scratch d;
+    d.write("gb", edited_gb());
+    RunResult r = run_tool(d, {"fix-checksum", "gb", "-o", "fixed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "global checksum 0030 -> 036E\n");
+    Bytes want = edited_gb();
+    want[0x14E] = 0x03;
+    want[0x14F] = 0x6E;
+    EXPECT_EQ(d.read("fixed"), want);
+    EXPECT_EQ(d.read("gb"), edited_gb());
+
+    r = run_tool(d, {"fix-checksum", "fixed", "-o", "again"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "checksums already right\n");
+    EXPECT_EQ(d.read("again"), want);
+
+    // A SNES image behind a copier header keeps it; the fields are after it.
+    d.write("snes", carts::with_copier_header(carts::snes_lorom(0x9567, 0x6A98)));
+    r = run_tool(d, {"fix-checksum", "snes", "-o", "snes.fixed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "checksum 9567 -> 0630\ncomplement 6A98 -> F9CF\n");
+    EXPECT_EQ(d.read("snes.fixed"),
+              carts::with_copier_header(carts::snes_lorom(0x0630, 0xF9CF)));
+}
+
+TEST(CartTool, FixChecksumRefusesAnUnknownSystem)
+{
+    Scratch d;
+    d.write("zeros", Bytes(0x8000, 0));
+    RunResult r = run_tool(d, {"fix-checksum", "zeros", "-o", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zekto-tool: zeros: cannot tell which system the image is for; name it with "
+                     "--system (gb, gbc, snes, gba, md, nes); nothing written\n");
+    EXPECT_FALSE(d.exists("out"));
+
+    // Named, it is taken: zeros as LoROM sum to FF FF's 01FE alone.
+    r = run_tool(d, {"fix-checksum", "zeros", "-o", "out", "--system", "snes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "checksum 0000 -> 01FE\ncomplement 0000 -> FE01\n");
+    Bytes out = d.read("out");
+    ASSERT_EQ(out.size(), 0x8000u);
+    EXPECT_EQ(Bytes(out.begin() + 0x7FDC, out.begin() + 0x7FE0), (Bytes{0x01, 0xFE, 0xFE, 0x01}));
+
+    d.write("tiny", Bytes(0x100, 0));
+    r = run_tool(d, {"fix-checksum", "tiny", "-o", "out2", "--system", "gb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(d.exists("out2"));
+    r = run_tool(d, {"fix-checksum", "tiny", "-o", "out2", "--system", "psx"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(d.exists("out2"));
+}
+
+} // namespace
