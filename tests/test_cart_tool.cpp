@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "carts.h"
 
 namespace
@@ -27,8 +29,8 @@ TEST(CartTool, InfoPrintsTheHeaderAndTellsByStatus)
     right[0x14E] = carts::kGbGlobalSum >> 8;
     right[0x14F] = carts::kGbGlobalSum & 0xFF;
     d.write("right", right);
-    d.write("snes", carts::with_copier_header(carts::snes_lorom(carts::kLoromSum,
-                                                                0xFFFF - carts::kLoromSum)));
+    d.write("snes", carts::with_copier_header(
+                        carts::snes_lorom(carts::kLoromSum, 0xFFFF - carts::kLoromSum)));
     d.write("plain", Bytes(100, 0x11));
     const struct {
         const char *image;
@@ -85,8 +87,7 @@ TEST(CartTool, FixChecksumWritesTheFixedCopy)
     r = run_tool(d, {"fix-checksum", "snes", "-o", "snes.fixed"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "checksum 9567 -> 0630\ncomplement 6A98 -> F9CF\n");
-    EXPECT_EQ(d.read("snes.fixed"),
-              carts::with_copier_header(carts::snes_lorom(0x0630, 0xF9CF)));
+    EXPECT_EQ(d.read("snes.fixed"), carts::with_copier_header(carts::snes_lorom(0x0630, 0xF9CF)));
 }
 
 TEST(CartTool, FixChecksumRefusesAnUnknownSystem)
@@ -115,6 +116,66 @@ TEST(CartTool, FixChecksumRefusesAnUnknownSystem)
     r = run_tool(d, {"fix-checksum", "tiny", "-o", "out2", "--system", "psx"});
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(d.exists("out2"));
+}
+
+TEST(CartTool, AddrTurnsAddressesIntoOffsetsAndBack)
+{
+    Scratch d;
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        // (0x80 & 0x7F) x 0x8000 + (0xA9FC - 0x8000)
+        {{"--map", "lorom", "0x80A9FC"}, "0029FC\n"},
+        {{"--map", "lorom", "0x00A9FC"}, "0029FC\n"},
+        // 3 x 0x4000 + (0x4A00 - 0x4000); bank 0 needs no bank
+        {{"--map", "gb", "--bank", "3", "0x4A00"}, "00CA00\n"},
+        {{"--map", "gb", "0x0150"}, "000150\n"},
+        // (0xC1 - 0xC0) x 0x10000 + 0x2345; bank 0x01 only in its upper half
+        {{"--map", "hirom", "0xC12345"}, "012345\n"},
+        {{"--map", "hirom", "0x01C000"}, "01C000\n"},
+        {{"--map", "gba", "0x08001234"}, "001234\n"},
+        {{"--map", "linear", "--base", "-0x10", "0x20"}, "000010\n"},
+        // A copier header moves every offset by its size.
+        {{"--map", "lorom", "--header", "512", "0x808000"}, "000200\n"},
+        // Back: each map's address at its own width, the plain bank form.
+        {{"--map", "lorom", "--offset", "0x29FC"}, "00A9FC\n"},
+        {{"--map", "lorom", "--header", "0x200", "--offset", "0x200"}, "008000\n"},
+        {{"--map", "gb", "--offset", "0xCA00"}, "4A00\n"},
+        {{"--map", "hirom", "--offset", "0x012345"}, "C12345\n"},
+        {{"--map", "gba", "--offset", "0x1234"}, "08001234\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"addr"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_tool(d, args);
+        EXPECT_EQ(r.status, 0) << c.args.back() << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+    }
+    // Addresses the map cannot reach: one line why, status 1.
+    const std::vector<std::string> unreachable[] = {
+        {"--map", "lorom", "0x7E1234"},                        // RAM
+        {"--map", "lorom", "0x801234"},                        // below 0x8000 in a 32 KiB bank
+        {"--map", "gb", "0x9000"},                             // past the cartridge
+        {"--map", "gba", "0x02000000"},                        // not the cartridge
+        {"--map", "gb", "--bank", "3", "--offset", "0x10000"}, // outside bank 3
+    };
+    for (const auto &args : unreachable) {
+        std::vector<std::string> full = {"addr"};
+        full.insert(full.end(), args.begin(), args.end());
+        RunResult r = run_tool(d, full);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_EQ(r.out, "") << args.back();
+        EXPECT_EQ(r.err.rfind("zekto-tool: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // A switched-bank gb address says nothing without its bank.
+    RunResult r = run_tool(d, {"addr", "--map", "gb", "0x4A00"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zekto-tool: address 0x4A00 is in the switched bank: name the bank with "
+                     "--bank\n");
+    EXPECT_EQ(run_tool(d, {"addr", "--map", "lorom"}).status, 2);
+    EXPECT_EQ(run_tool(d, {"addr", "--map", "snes", "0x8000"}).status, 2);
 }
 
 } // namespace

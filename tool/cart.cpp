@@ -2,9 +2,11 @@
 // the --fix-checksum step that commands writing an image share.
 #include "commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "addrmap.h"
 #include "cartridge.h"
 #include "number.h"
 
@@ -19,6 +21,10 @@ struct InfoArgs {
 
 struct FixArgs {
     std::string image, out, system;
+};
+
+struct AddrArgs {
+    std::string map, address, offset, bank, base, header;
 };
 
 // The systems --system takes, as named in --help and the messages.
@@ -80,8 +86,7 @@ int runInfo(const InfoArgs &a)
 }
 
 // fix-checksum's work on image, its lines going to out.
-int fixIn(std::vector<uint8_t> &image, const std::string &name, zekto::CartSystem system,
-          FILE *out)
+int fixIn(std::vector<uint8_t> &image, const std::string &name, zekto::CartSystem system, FILE *out)
 {
     zekto::Result<std::vector<zekto::ChecksumChange>> changes =
         zekto::fixChecksums(image.data(), image.size(), system);
@@ -119,6 +124,84 @@ int runFix(const FixArgs &a)
     return flushOutput();
 }
 
+// --base: a number as kNumber takes it, or one with a minus in front.
+std::optional<int64_t> signedNumber(const std::string &text)
+{
+    bool minus = !text.empty() && text[0] == '-';
+    zekto::Result<uint64_t> n = zekto::parseNumber(minus ? text.substr(1) : text);
+    if (!n || *n > (uint64_t)INT64_MAX)
+        return std::nullopt;
+    return minus ? -(int64_t)*n : (int64_t)*n;
+}
+
+const CLI::Validator kSignedNumber(
+    [](std::string &text) -> std::string {
+        return signedNumber(text) ? std::string() : "not a number: " + text;
+    },
+    "");
+
+// The bytes of the pointer that holds an address of the map: a bank named
+// on the command line leaves the 16 bits within it.
+unsigned pointerSize(zekto::MapKind kind, bool bankGiven)
+{
+    switch (kind) {
+    case zekto::MAP_GB:
+        return 2;
+    case zekto::MAP_LOROM:
+    case zekto::MAP_HIROM:
+        return bankGiven ? 2 : 3;
+    default:
+        return 4;
+    }
+}
+
+int runAddr(const AddrArgs &a)
+{
+    zekto::AddressMap map;
+    map.kind = *zekto::mapByName(a.map);
+    bool bankGiven = !a.bank.empty();
+    if (bankGiven) {
+        if (map.kind == zekto::MAP_LINEAR || map.kind == zekto::MAP_GBA)
+            return toolError(TOOL_USAGE, "--bank is for the banked maps gb, lorom and hirom");
+        if (toNumber(a.bank) > 0xFF)
+            return toolError(TOOL_USAGE, "--bank " + a.bank + " is past the last bank, 0xFF");
+        map.bank = (uint32_t)toNumber(a.bank);
+    }
+    if (!a.base.empty()) {
+        if (map.kind != zekto::MAP_LINEAR)
+            return toolError(TOOL_USAGE, "--base is for the linear map");
+        map.base = *signedNumber(a.base);
+    }
+    map.header = toNumber(a.header);
+    unsigned size = pointerSize(map.kind, bankGiven);
+    if (!a.offset.empty()) {
+        uint64_t offset = toNumber(a.offset);
+        // A gb offset names its own bank.
+        if (map.kind == zekto::MAP_GB && !bankGiven && offset >= map.header)
+            map.bank = (uint32_t)std::min<uint64_t>((offset - map.header) / 0x4000, UINT32_MAX);
+        zekto::Result<uint64_t> address = zekto::toAddress(map, offset, size);
+        if (!address)
+            return toolError(TOOL_FAIL, address.failure().what);
+        // Each map's addresses at their own width; linear ones as offsets are.
+        int width = map.kind == zekto::MAP_LINEAR ? 6 : 2 * (int)size;
+        printf("%s\n", hexUpper(*address, width).c_str());
+        return flushOutput();
+    }
+    uint64_t address = toNumber(a.address);
+    if (size == 2 && address > 0xFFFF)
+        return toolError(TOOL_USAGE,
+                         "address 0x" + hexUpper(address, 2) +
+                             " is wider than the 16 bits a pointer within --bank holds");
+    if (map.kind == zekto::MAP_GB && !bankGiven && address >= 0x4000 && address < 0x8000)
+        return toolError(TOOL_USAGE, "address 0x" + hexUpper(address, 4) +
+                                         " is in the switched bank: name the bank with --bank");
+    zekto::Result<uint64_t> offset = zekto::toOffset(map, address, size);
+    if (!offset)
+        return toolError(TOOL_FAIL, offset.failure().what);
+    printf("%s\n", hexUpper(*offset, 6).c_str());
+    return flushOutput();
+}
+
 } // namespace
 
 int fixChecksumsIn(std::vector<uint8_t> &image, const std::string &out)
@@ -152,4 +235,38 @@ void addCartridgeCommands(CLI::App &app, ToolRun &run)
         ->type_name("SYSTEM")
         ->check(CLI::IsMember(systemNames()));
     fix->callback([&run, f] { run = [f] { return runFix(*f); }; });
+
+    auto d = std::make_shared<AddrArgs>();
+    std::vector<std::string> maps;
+    for (int k = 0; k < zekto::MAP_COUNT; k++)
+        maps.push_back(zekto::mapName((zekto::MapKind)k));
+    CLI::App *addr = app.add_subcommand(
+        "addr", "Print the file offset a pointer's ADDRESS points at in a map, or with --offset "
+                "the address that reaches an offset; status 1 when the map cannot");
+    CLI::Option *address = addr->add_option("ADDRESS", d->address, "The address a pointer holds")
+                               ->type_name("NUMBER")
+                               ->check(kNumber);
+    addr->add_option("--map", d->map, "How addresses lie in the image: " + joined(maps))
+        ->type_name("MAP")
+        ->required()
+        ->check(CLI::IsMember(maps));
+    addr->add_option("--offset", d->offset, "Turn this file offset into an address instead")
+        ->type_name("NUMBER")
+        ->check(kNumber)
+        ->excludes(address);
+    addr->add_option("--bank", d->bank,
+                     "gb, lorom, hirom: the bank a 2-byte pointer reaches (the one its text is in)")
+        ->type_name("NUMBER")
+        ->check(kNumber);
+    addr->add_option("--base", d->base, "linear: offset = address + NUMBER (may be negative)")
+        ->type_name("NUMBER")
+        ->check(kSignedNumber);
+    addr->add_option("--header", d->header, "Bytes of copier header in front of the image")
+        ->type_name("N")
+        ->check(kNumber);
+    addr->callback([&run, d, address] {
+        run = [d] { return runAddr(*d); };
+        if (d->offset.empty() && address->count() == 0)
+            throw CLI::RequiredError("ADDRESS or --offset");
+    });
 }
