@@ -4,23 +4,26 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "grx.h"
 
+// A driver fills the fields by name; the kit treats a null function as one
+// that does nothing (has_mouse: there is no mouse).
 struct GrDevice {
-    const char *name;
+    const char *name = nullptr;
     // Opens the 640 x 350 screen; false (with a reason) when it cannot be.
-    bool (*open)(GrDevice *dev, const char **why);
+    bool (*open)(GrDevice *dev, const char **why) = nullptr;
     // Back to text: the screen is no longer shown.
-    void (*close)(GrDevice *dev);
-    bool (*has_mouse)(GrDevice *dev);
+    void (*close)(GrDevice *dev) = nullptr;
+    bool (*has_mouse)(GrDevice *dev) = nullptr;
     // One mouse poll: show what changed, wait for the next frame where the
     // driver paces, and feed what arrived (grx_mouse_feed, kb_feed_*).
-    void (*poll)(GrDevice *dev);
+    void (*poll)(GrDevice *dev) = nullptr;
     // Feed pending key input without waiting (kb_update).
-    void (*pump_keys)(GrDevice *dev);
-    void (*destroy)(GrDevice *dev);
-    void *data;
+    void (*pump_keys)(GrDevice *dev) = nullptr;
+    void (*destroy)(GrDevice *dev) = nullptr;
+    void *data = nullptr;
     // Shows what changed at once, without waiting or reading input; null for
     // a driver that shows nothing.
     void (*show)(GrDevice *dev) = nullptr;
@@ -39,7 +42,7 @@ struct GrBootstrap {
     // (no display, say), so that the next one is tried; null with it set
     // when the driver must not run at all (bad options), which the kit
     // reports (grx_report) before it ends the program with status 2.
-    GrDevice *(*create)(const char *options, struct GrDriverError *error);
+    GrDevice *(*create)(const std::vector<std::string> &options, struct GrDriverError *error);
 };
 
 struct GrDriverError {
@@ -53,6 +56,9 @@ extern const GrBootstrap grx_sdl_bootstrap;
 #endif
 
 // Kit services for drivers.
+// The words of text between blanks (spaces, tabs, CR, LF): GRX20DRV's, and
+// the lines of a headless script.
+std::vector<std::string> grx_split_words(const std::string &text);
 // The frame to show: the screen with the pointer drawn in at the mouse
 // position when it is displayed (pointer true), as colour values, pitch 640.
 // The screen itself is never touched by the pointer.
@@ -74,7 +80,6 @@ const uint8_t *grx_take_changes(GrxSpan spans[GRX_H], int32_t *top, int32_t *bot
 // Queues a mouse event (GR_M_* flags, may be 0 for a plain move) at (x, y),
 // confined to the screen; updates the current position and buttons.
 void grx_mouse_feed(int32_t flags, int32_t x, int32_t y);
-void grx_mouse_position(int32_t *x, int32_t *y);
 // True while mouse events wait in the kit's queue.
 bool grx_mouse_pending();
 // The user asked to end the program (closed the window); safe in a signal

@@ -125,22 +125,6 @@ template <size_t N> const KeyName *lookup(const KeyName (&table)[N], const std::
     return nullptr;
 }
 
-std::vector<std::string> split_words(const std::string &line)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
-            i++;
-        size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-            i++;
-        if (i > start)
-            words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
 // Parses one line's words into cmd; the reason on failure.
 bool parse_line(const std::vector<std::string> &w, HeadlessCmd *cmd, std::string *why)
 {
@@ -305,7 +289,7 @@ bool headless_parse(const std::string &text, const std::string &fname,
         size_t hash = s.find('#');
         if (hash != std::string::npos)
             s.erase(hash);
-        std::vector<std::string> words = split_words(s);
+        std::vector<std::string> words = grx_split_words(s);
         if (words.empty())
             continue;
         HeadlessCmd cmd{};
@@ -466,11 +450,18 @@ bool read_file(const std::string &name, std::string *text, std::string *why)
     return n == 0;
 }
 
-GrDevice *hl_create(const char *options, GrDriverError *error)
+GrDevice *hl_create(const std::vector<std::string> &options, GrDriverError *error)
 {
     Headless *h = new Headless;
-    h->dev = {"headless", hl_open, hl_close, hl_has_mouse, hl_poll, hl_pump_keys, hl_destroy, h};
-    for (const std::string &opt : split_words(options ? options : "")) {
+    h->dev.name = "headless";
+    h->dev.open = hl_open;
+    h->dev.close = hl_close;
+    h->dev.has_mouse = hl_has_mouse;
+    h->dev.poll = hl_poll;
+    h->dev.pump_keys = hl_pump_keys;
+    h->dev.destroy = hl_destroy;
+    h->dev.data = h;
+    for (const std::string &opt : options) {
         if (opt == "nomouse") {
             h->nomouse = true;
         } else if (opt.compare(0, 7, "script=") == 0 && opt.size() > 7) {

@@ -189,18 +189,9 @@ std::string bad_option(const char *what, const std::string &word)
 
 // The words after the driver's name; a typo ends the program rather than
 // silently running with the defaults. The reason when one is wrong.
-std::string parse_options(SdlDev *d, const char *options)
+std::string parse_options(SdlDev *d, const std::vector<std::string> &options)
 {
-    const char *p = options ? options : "";
-    while (*p) {
-        while (*p == ' ' || *p == '\t')
-            p++;
-        const char *start = p;
-        while (*p && *p != ' ' && *p != '\t')
-            p++;
-        if (p == start)
-            break;
-        std::string word(start, p);
+    for (const std::string &word : options) {
         if (word.compare(0, 6, "scale=") == 0) {
             std::string num = word.substr(6);
             if (num.empty() || num.size() > 3 ||
@@ -639,7 +630,7 @@ bool no_display(const char *video_driver)
     return !asked || std::strcmp(asked, video_driver) != 0;
 }
 
-GrDevice *sdl_create(const char *options, GrDriverError *error)
+GrDevice *sdl_create(const std::vector<std::string> &options, GrDriverError *error)
 {
     SdlDev *d = new SdlDev;
     error->message = parse_options(d, options);
@@ -669,8 +660,16 @@ GrDevice *sdl_create(const char *options, GrDriverError *error)
     }
     SDL_StopTextInput();
     SDL_AddEventWatch(close_watch, nullptr);
-    d->dev = {"sdl",         sdl_open,    sdl_close, sdl_has_mouse, sdl_poll,
-              sdl_pump_keys, sdl_destroy, d,         sdl_show,      sdl_retitle};
+    d->dev.name = "sdl";
+    d->dev.open = sdl_open;
+    d->dev.close = sdl_close;
+    d->dev.has_mouse = sdl_has_mouse;
+    d->dev.poll = sdl_poll;
+    d->dev.pump_keys = sdl_pump_keys;
+    d->dev.destroy = sdl_destroy;
+    d->dev.show = sdl_show;
+    d->dev.retitle = sdl_retitle;
+    d->dev.data = d;
     return &d->dev;
 }
 

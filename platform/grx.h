@@ -94,8 +94,6 @@ int GrSetDriver(
     const char *choice = nullptr); // null: GRX20DRV, else detect; 1 when a driver is set
 const GrDriverInfoRec *GrDriverInfo();
 int GrSetMode(GrGraphicsMode mode, int32_t w = 0, int32_t h = 0, int32_t colors = 0);
-int32_t GrScreenX();
-int32_t GrScreenY();
 
 // Non-zero once the program was asked to end: its window was closed, or
 // SIGTERM, SIGINT or SIGHUP arrived while the graphics mode was set.
@@ -111,7 +109,6 @@ GrColor GrBlack();
 GrColor GrWhite();
 void GrFreeColor(GrColor c);
 GrColor GrAllocColor(int32_t r, int32_t g, int32_t b);
-void GrQueryColor(GrColor c, int32_t *r, int32_t *g, int32_t *b);
 
 // Contexts.
 GrFrameMode GrScreenFrameMode();
@@ -119,69 +116,25 @@ GrContext *GrCreateFrameContext(GrFrameMode md, int32_t w, int32_t h, uint8_t *m
                                 GrContext *where);
 void GrDestroyContext(GrContext *c);
 void GrSetContext(const GrContext *c); // null: the screen
-GrContext *GrCurrentContext();
 GrContext *GrScreenContext();
 
 // Drawing. The clipped operations clip to the current context's clip box and
-// keep the pointer off what they draw; the NC ones and the plot do neither.
+// keep the pointer off what they draw; the NC ones and GrPlotNC do neither.
 void GrClearScreen(GrColor c);
-void GrClearContext(GrColor c);
-void GrPlot(int32_t x, int32_t y, GrColor c);
 void GrBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GrColor c);
 void GrBoxNC(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GrColor c);
 void GrFilledBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GrColor c);
 void GrFilledBoxNC(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GrColor c);
 void GrHLine(int32_t x1, int32_t x2, int32_t y, GrColor c);
-void GrHLineNC(int32_t x1, int32_t x2, int32_t y, GrColor c);
 void GrVLine(int32_t x, int32_t y1, int32_t y2, GrColor c);
-void GrVLineNC(int32_t x, int32_t y1, int32_t y2, GrColor c);
-GrColor GrPixel(int32_t x, int32_t y);   // -1 outside the clip box
-GrColor GrPixelNC(int32_t x, int32_t y); // -1 outside the frame
 // Copies the rectangle (x1, y1)-(x2, y2) of src to (x, y) of dst (null: the
 // current context); op 0 replaces every target pixel.
 void GrBitBltNC(GrContext *dst, int32_t x, int32_t y, GrContext *src, int32_t x1, int32_t y1,
                 int32_t x2, int32_t y2, GrColor op);
 
-// What drawing on the screen has changed since the driver last showed it:
-// columns lo[y]..hi[y] of each row y (lo > hi: none), and the rows top..bottom
-// that hold any (top > bottom: nothing). Every operation that writes to the
-// screen widens it, so that the driver converts and uploads only that.
-struct GrDamage {
-    int16_t lo[GRX_H], hi[GRX_H];
-    int32_t top, bottom;
-};
-extern GrDamage grx_damage;
-// Adds the box (x1, y1)-(x2, y2) of screen pixels, corners in order and
-// inside the screen.
-inline void grx_damage_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
-{
-    GrDamage &d = grx_damage;
-    for (int32_t y = y1; y <= y2; y++) {
-        if (x1 < d.lo[y])
-            d.lo[y] = (int16_t)x1;
-        if (x2 > d.hi[y])
-            d.hi[y] = (int16_t)x2;
-    }
-    if (y1 < d.top)
-        d.top = y1;
-    if (y2 > d.bottom)
-        d.bottom = y2;
-}
-
-// The unclipped plot is the inner loop of every tile drawn, so it is inline.
-// It still never writes outside its frame's memory.
-extern GrContext *grx_current; // current context, never null
-inline void GrPlotNC(int32_t x, int32_t y, GrColor c)
-{
-    GrContext *ctx = grx_current;
-    x += ctx->xoffset;
-    y += ctx->yoffset;
-    if ((uint32_t)x < (uint32_t)ctx->width && (uint32_t)y < (uint32_t)ctx->height) {
-        ctx->pixels[y * ctx->pitch + x] = (uint8_t)c;
-        if (ctx->screen)
-            grx_damage_box(x, y, x, y);
-    }
-}
+// An unclipped plot: no clip box, no pointer kept off, but never outside
+// the frame's memory.
+void GrPlotNC(int32_t x, int32_t y, GrColor c);
 
 // Pixel (x, y) of the current context when the w x h box from there lies
 // wholly inside its frame, with *pitch the step from one row to the next;
@@ -201,14 +154,12 @@ void GrDrawString(const void *text, int32_t len, int32_t x, int32_t y, const GrT
 // Mouse.
 int GrMouseDetect();
 void GrMouseInitN(int32_t queue_size);
-void GrMouseUnInit();
 GrCursor *GrBuildCursor(const char *pixels, int32_t pitch, int32_t w, int32_t h, int32_t xo,
                         int32_t yo, const GrColor *ctable); // ctable[0] = count, then colours
 void GrDestroyCursor(GrCursor *c);
 void GrMouseSetCursor(GrCursor *c);
 void GrMouseDisplayCursor();
 void GrMouseEraseCursor();
-int GrMouseCursorIsDisplayed();
 void GrMouseEventEnable(int enable_kb, int enable_ms);
 void GrMouseGetEventT(int32_t flags, GrMouseEvent *ev, long timeout_ms);
 // Hides the pointer while a rectangle of the screen is drawn with the NC

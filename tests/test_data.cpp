@@ -237,12 +237,12 @@ TEST(DataNavigation, PageUpAtZeroStillRedraws)
     initData();
     GrFilledBox(352, 1, 360, 17, 15); // a stale cell (0, 0)
     updateData();
-    EXPECT_EQ(GrPixel(356, 5), 15) << "nothing held, nothing redrawn";
+    EXPECT_EQ(GrScreenContext()->pixels[5 * 640 + 356], 15) << "nothing held, nothing redrawn";
     kb_feed_state(KB_SCAN_PGUP, true);
     updateData();
     kb_feed_state(KB_SCAN_PGUP, false);
     EXPECT_EQ(dpos, 0u);
-    EXPECT_EQ(GrPixel(356, 5), (GrColor)pal[0]);
+    EXPECT_EQ(GrScreenContext()->pixels[5 * 640 + 356], (GrColor)pal[0]);
     kb_remove();
     GrSetMode(GR_default_text);
     rom = nullptr;

@@ -83,9 +83,9 @@ class Present : public ::testing::Test
                 int sx = (x - x0) / scale, sy = (y - y0) / scale;
                 Rgb want = {0, 0, 0};
                 if (x >= x0 && y >= y0 && sx < 640 && sy < 350) {
-                    int32_t r, g, b;
-                    GrQueryColor(frame[sy * 640 + sx], &r, &g, &b);
-                    want = {(uint8_t)r, (uint8_t)g, (uint8_t)b};
+                    uint8_t rgb[3];
+                    grx_palette_rgb(frame[sy * 640 + sx], rgb);
+                    want = {rgb[0], rgb[1], rgb[2]};
                 }
                 bad += !(got == want);
             }

@@ -395,7 +395,7 @@ TEST_F(Driver, ShotsHoldTheColourValuesAndThePalette)
 
     poll(); // pass 1; what is drawn now shows in the shots of the next poll
     GrFilledBox(10, 20, 19, 29, 4);
-    GrPlot(639, 349, 15);
+    GrPlotNC(639, 349, 15);
     poll();
 
     for (const char *name : {"a.png", "b.png"}) {
@@ -416,7 +416,7 @@ TEST_F(Driver, ShotsHoldTheColourValuesAndThePalette)
         EXPECT_EQ(s.count_not(30, 30, 638, 348, 0), pointer ? 4 : 0) << name;
     }
     // The pointer never went into the screen itself.
-    EXPECT_EQ(GrPixelNC(100, 60), 0);
+    EXPECT_EQ(GrScreenContext()->pixels[60 * 640 + 100], 0);
     GrDestroyCursor(cur);
 }
 

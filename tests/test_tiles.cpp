@@ -136,7 +136,7 @@ TEST(DrawTile, AnyColoursAtTheFrameEdgesAndWhatTheScreenIsToldChanged)
     // Into a context of its own: its pixels, and nothing new on the screen.
     GrContext *off = GrCreateFrameContext(GR_frameRAM8, 12, 10, nullptr, nullptr);
     GrSetContext(off);
-    GrClearContext(9);
+    GrFilledBoxNC(0, 0, 11, 9, 9);
     DrawTile(img.data(), 16, 0, 3, 2);
     GrSetContext(nullptr);
     int bad = 0;
