@@ -1,9 +1,12 @@
 // Installing and the documentation: what `cmake --install` puts where, that
 // the installed program and the build tree's program both find their font on
-// their own, that the man page renders cleanly, and that the README's
-// pictures are still what doc/shots.txt makes of the demo image.
+// their own, that the man pages render cleanly and document every command
+// and option that --help lists, as the README's tables do, and that the
+// README's pictures are still what doc/shots.txt makes of the demo image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -193,6 +196,234 @@ TEST(ManPage, ToolPageRendersWithoutWarningsAndDescribesTheTextCommands)
                             "--big-endian"};
     for (const char *w : wanted)
         EXPECT_NE(text.find(w), std::string::npos) << "missing \"" << w << "\"";
+}
+
+// ---------------------------------------------------------------------------
+// Every command and option that --help lists has its entry in the man page
+// and the README. The lists are read from the programs' own --help, so a
+// command or option added later is held to the same rule.
+
+// One option as --help lists it: its names ("-o", "--output").
+typedef std::vector<std::string> OptionNames;
+
+struct HelpedCommand {
+    std::string path;                 // "apply"; nested commands as "group sub"
+    std::vector<OptionNames> options; // without --help, which every command has
+};
+
+std::vector<std::string> help_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+size_t indent_of(const std::string &line)
+{
+    size_t n = line.find_first_not_of(' ');
+    return n == std::string::npos ? line.size() : n;
+}
+
+std::string first_word(const std::string &line)
+{
+    size_t a = indent_of(line);
+    size_t b = line.find(' ', a);
+    return line.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+// The entries of the help section headed "heading:" (CLI11's layout: two
+// spaces, the entry, its description; continuation lines indented further).
+std::vector<std::string> help_section(const std::string &help, const std::string &heading)
+{
+    std::vector<std::string> entries;
+    bool in = false;
+    for (const std::string &line : help_lines(help)) {
+        if (line == heading + ":") {
+            in = true;
+            continue;
+        }
+        if (!in)
+            continue;
+        if (line.empty() || indent_of(line) == 0)
+            break;
+        if (indent_of(line) == 2)
+            entries.push_back(first_word(line));
+    }
+    return entries;
+}
+
+// The options of a CLI11 help text, their names split at the commas.
+std::vector<OptionNames> help_options(const std::string &help)
+{
+    std::vector<OptionNames> options;
+    for (const std::string &entry : help_section(help, "Options")) {
+        OptionNames names;
+        std::istringstream in(entry);
+        for (std::string name; std::getline(in, name, ',');)
+            names.push_back(name);
+        if (std::find(names.begin(), names.end(), "--help") == names.end())
+            options.push_back(names);
+    }
+    return options;
+}
+
+// zekto-tool's commands and their options, from its --help and each
+// command's own, nested groups included.
+void tool_commands(const Scratch &s, const std::string &path, std::vector<HelpedCommand> *out)
+{
+    std::vector<std::string> args;
+    std::istringstream words(path);
+    for (std::string w; words >> w;)
+        args.push_back(w);
+    args.push_back("--help");
+    RunResult r = run_tool(s, args);
+    EXPECT_EQ(r.status, 0) << path << " --help: " << r.err;
+    if (!path.empty())
+        out->push_back({path, help_options(r.out)});
+    for (const std::string &sub : help_section(r.out, "Subcommands"))
+        tool_commands(s, path.empty() ? sub : path + " " + sub, out);
+}
+
+// Whether name stands in text as a word of its own: not part of a longer
+// option name or word.
+bool has_word(const std::string &text, const std::string &name)
+{
+    auto part = [](char c) { return isalnum((unsigned char)c) || c == '-' || c == '_'; };
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        size_t end = at + name.size();
+        if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end])))
+            return true;
+    }
+    return false;
+}
+
+bool has_any(const std::string &text, const OptionNames &names)
+{
+    for (const std::string &n : names)
+        if (has_word(text, n))
+            return true;
+    return false;
+}
+
+std::string joined(const OptionNames &names)
+{
+    std::string j;
+    for (const std::string &n : names)
+        j += (j.empty() ? "" : ",") + n;
+    return j;
+}
+
+// The rendered man page's entry of a command: from its tag (a line at the
+// entries' indent that starts with the command's words) to the next tag of
+// another command or the next section; empty when there is none.
+std::string man_entry(const std::vector<std::string> &page, const std::string &path,
+                      const std::vector<HelpedCommand> &all)
+{
+    auto tag_of = [&](const std::string &line) -> const HelpedCommand * {
+        if (indent_of(line) != 7)
+            return nullptr;
+        const HelpedCommand *best = nullptr;
+        for (const HelpedCommand &c : all) {
+            std::string rest = line.substr(7);
+            if (rest.compare(0, c.path.size(), c.path) == 0 &&
+                (rest.size() == c.path.size() || rest[c.path.size()] == ' ') &&
+                (!best || c.path.size() > best->path.size()))
+                best = &c;
+        }
+        return best;
+    };
+    std::string entry;
+    bool in = false;
+    for (const std::string &line : page) {
+        if (!line.empty() && indent_of(line) == 0 && in)
+            break;
+        const HelpedCommand *tag = tag_of(line);
+        if (tag && in && tag->path != path)
+            break;
+        if (tag && tag->path == path)
+            in = true;
+        if (in)
+            entry += line + "\n";
+    }
+    return entry;
+}
+
+// The README's table rows of a command, one a form of it: those whose first
+// cell starts with the command's words.
+std::string readme_row(const std::vector<std::string> &readme, const std::string &path)
+{
+    std::string rows;
+    for (const std::string &line : readme)
+        if (line.compare(0, 3 + path.size(), "| `" + path) == 0 &&
+            (line[3 + path.size()] == ' ' || line[3 + path.size()] == '`'))
+            rows += line + "\n";
+    return rows;
+}
+
+TEST(Docs, EveryToolCommandAndOptionHasItsManAndReadmeEntry)
+{
+    if (shell("command -v groff >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "groff is not installed";
+    Scratch s;
+    std::vector<HelpedCommand> commands;
+    tool_commands(s, "", &commands);
+    ASSERT_FALSE(commands.empty());
+    const std::vector<std::string> page = help_lines(render_man_page("zekto-tool.1"));
+    const std::vector<std::string> readme = help_lines(read_text(kSource + "/README.md"));
+    for (const HelpedCommand &c : commands) {
+        std::string entry = man_entry(page, c.path, commands);
+        std::string row = readme_row(readme, c.path);
+        EXPECT_NE(entry, "") << "zekto-tool.1 has no entry for " << c.path;
+        EXPECT_NE(row, "") << "README.md's tables have no row for " << c.path;
+        for (const OptionNames &o : c.options) {
+            if (!entry.empty()) {
+                EXPECT_TRUE(has_any(entry, o))
+                    << "zekto-tool.1's entry for " << c.path << " does not name " << joined(o);
+            }
+            if (!row.empty()) {
+                EXPECT_TRUE(has_any(row, o))
+                    << "README.md's rows for " << c.path << " do not name " << joined(o);
+            }
+        }
+    }
+    // The options of zekto-tool itself.
+    RunResult r = run_tool(s, {"--help"});
+    std::string page_text, readme_text = read_text(kSource + "/README.md");
+    for (const std::string &line : page)
+        page_text += line + "\n";
+    for (const OptionNames &o : help_options(r.out)) {
+        EXPECT_TRUE(has_any(page_text, o)) << "zekto-tool.1 does not name " << joined(o);
+        EXPECT_TRUE(has_any(readme_text, o)) << "README.md does not name " << joined(o);
+    }
+}
+
+TEST(Docs, EveryEditorOptionHasItsManAndReadmeEntry)
+{
+    if (shell("command -v groff >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "groff is not installed";
+    Scratch s;
+    RunResult r = run_zekto(s, {"--help"}, "headless");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // zekto's own layout: the options are the lines of two spaces and "--".
+    std::vector<std::string> options;
+    for (const std::string &line : help_lines(r.out))
+        if (line.compare(0, 4, "  --") == 0)
+            options.push_back(first_word(line));
+    ASSERT_FALSE(options.empty());
+    const std::vector<std::string> page = help_lines(render_man_page("zekto.1"));
+    const std::vector<std::string> readme = help_lines(read_text(kSource + "/README.md"));
+    for (const std::string &o : options) {
+        bool tagged = false, row = false;
+        for (const std::string &line : page)
+            tagged = tagged || (indent_of(line) == 7 && first_word(line) == o);
+        for (const std::string &line : readme)
+            row = row || (line.compare(0, 2, "| ") == 0 &&
+                          has_word(line.substr(0, line.find(" | ", 2)), o));
+        EXPECT_TRUE(tagged) << "zekto.1 has no entry for " << o;
+        EXPECT_TRUE(row) << "README.md's option table has no row for " << o;
+    }
 }
 
 // ---------------------------------------------------------------------------
