@@ -2,7 +2,8 @@
 // table file, a text and an image. Besides the sanitizers' checks, results
 // must hold together: every match is one the search rules allow, the table
 // a match implies is one parseTable accepts, decoded strings start where
-// the bytes do, in order, and insert never writes out of bounds.
+// the bytes do, in order, each on one line, and insert never writes out
+// of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,9 +51,7 @@ void search_and_check_tables(const uint8_t *image, size_t size, const std::u32st
             check(m.offset <= size && text.size() * (size_t)opt.width <= size - m.offset);
             zekto::matchLine(m, text, opt.width);
             std::string table = zekto::matchTable(m, text, opt);
-            zekto::Table parsed;
-            zekto::TableProblem problem;
-            check(zekto::parseTable(table, &parsed, &problem));
+            check(zekto::parseTable(table).ok());
         }
     }
 }
@@ -72,29 +71,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         search_and_check_tables(image, image_size, *text);
     }
 
-    zekto::Table table;
-    zekto::TableProblem problem;
-    if (!zekto::parseTable(table_text, &table, &problem)) {
-        check(problem.line >= 1 && !problem.what.empty());
+    zekto::Result<zekto::Table> parsed = zekto::parseTable(table_text);
+    if (!parsed) {
+        check(parsed.failure().where >= 1 && !parsed.failure().what.empty());
         return 0;
     }
+    const zekto::Table &table = *parsed;
     auto strings = zekto::decodeStrings(table, image, image_size, 0x100);
     check(strings.empty() == (image_size == 0));
+    size_t covered = 0;
     for (size_t i = 0; i < strings.size(); i++) {
-        check(i == 0 ? strings[i].offset == 0x100 : strings[i].offset > strings[i - 1].offset);
-        check(strings[i].offset - 0x100 < image_size);
+        check(strings[i].offset == 0x100 + covered && strings[i].size > 0);
+        check(strings[i].text.find('\n') == std::string::npos); // a string a line
+        covered += strings[i].size;
     }
+    check(covered == image_size);
     if (text) {
-        std::vector<uint8_t> bytes;
-        std::string why;
-        if (zekto::encodeText(table, *text, &bytes, &why)) {
+        zekto::Result<std::vector<uint8_t>> bytes = zekto::encodeText(table, *text);
+        if (bytes) {
             std::vector<uint8_t> copy(image, image + image_size);
-            uint64_t at = bytes.empty() ? 0 : bytes[0];
-            bool ok = zekto::insertBytes(&copy, at, bytes, UINT64_MAX, &why);
-            check(ok == (at <= image_size && bytes.size() <= image_size - at));
+            uint64_t at = bytes->empty() ? 0 : (*bytes)[0];
+            bool ok = zekto::insertBytes(&copy, at, *bytes, UINT64_MAX).ok();
+            check(ok == (at <= image_size && bytes->size() <= image_size - at));
             check(copy.size() == image_size);
         } else {
-            check(why.compare(0, 18, "no table entry for") == 0);
+            check(bytes.failure().what.compare(0, 18, "no table entry for") == 0);
         }
     }
     return 0;

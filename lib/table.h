@@ -5,6 +5,10 @@
 //   /HEX=TEXT   an end token: a string ends after it; /HEX alone reads as nothing
 //   *HEX        a line-break token
 //   # ...       a comment; empty lines are skipped too
+//
+// Decoded text keeps a string on one line: a line-break token reads as the
+// two characters \n and a backslash of the table's text as \\; encoding
+// reads both back (a real line end in the text is a line break too).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +17,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "result.h"
 
 namespace zekto
 {
@@ -26,46 +32,50 @@ struct TableEntry {
     size_t line = 0; // in the file, from 1
 };
 
+// Longest-match lookup over sequences of symbols (bytes, or code points): a
+// trie whose edges share one hash map, so that a lookup costs the symbols it
+// reads, however long the longest entry is.
+struct TokenTrie {
+    std::vector<int32_t> entry = {-1}; // entry index ending at each node (0 the root); -1 none
+    std::vector<uint32_t> fromRoot;    // child of the root by symbol below 256; 0 none
+    std::unordered_map<uint64_t, uint32_t> edges; // node << 21 | symbol -> child, the rest
+};
+
 struct Table {
     std::vector<TableEntry> entries; // in file order
-    // Lookups built by parseTable: entry index by byte sequence, and by text
-    // (the first entry in the file with that text; a line break's text is "\n").
-    std::unordered_map<std::string, size_t> byBytes;
-    std::unordered_map<std::u32string, size_t> byText;
-    size_t longestBytes = 0; // bytes of the longest sequence
-    size_t longestText = 0;  // characters of the longest text
+    TokenTrie byBytes;               // every entry by its bytes
+    TokenTrie byText; // the first entry of each text in the file; a line break's text is "\n"
 };
 
-struct TableProblem {
-    size_t line = 0;  // from 1
-    std::string what; // e.g. "41 is given twice (first on line 3)"
-};
-
-// The table in content (a whole file); false with *problem set at the first
-// malformed line or repeated byte sequence.
-bool parseTable(std::string_view content, Table *table, TableProblem *problem);
+// The table in content (a whole file), or the first malformed line or
+// repeated byte sequence (Failure::where: the line, from 1).
+Result<Table> parseTable(std::string_view content);
 
 // Decoded text that starts at offset.
 struct DecodedString {
     uint64_t offset = 0;
-    std::string text; // UTF-8; a line-break token reads as "\n"
+    std::string text; // UTF-8, line breaks and backslashes escaped as above
+    size_t size = 0;  // bytes it was decoded from, the end token included
 };
 
-// The size bytes at data, which lie at offset in the image, decoded: at each
-// place the longest byte sequence with an entry, "<$XX>" for a byte with
-// none. A string ends after an end token or with the bytes.
+// The string at the start of the size bytes at data, which lie at offset in
+// the image: at each place the longest byte sequence with an entry, "<$XX>"
+// for a byte with none; it ends after an end token or with the bytes.
+DecodedString decodeString(const Table &table, const uint8_t *data, size_t size, uint64_t offset);
+
+// Every string of the size bytes at data, one after the other.
 std::vector<DecodedString> decodeStrings(const Table &table, const uint8_t *data, size_t size,
                                          uint64_t offset);
 
-// text encoded: at each place "<$XX>" as the byte XX, else the longest text
-// with an entry. False with *why set ("no table entry for "p" at column 1",
-// counting characters from 1) when a character has none.
-bool encodeText(const Table &table, std::u32string_view text, std::vector<uint8_t> *out,
-                std::string *why);
+// text encoded: at each place "<$XX>" as the byte XX, \n as the line-break
+// token, \\ as a backslash, else the longest text with an entry. Fails
+// naming the first character with none and its column, counted in
+// characters from 1 (Failure::where), e.g. no table entry for "p" at column 1.
+Result<std::vector<uint8_t>> encodeText(const Table &table, std::u32string_view text);
 
-// bytes written over image at offset; false with *why set, and image
-// unchanged, when they would run past its end or number more than maxLength.
-bool insertBytes(std::vector<uint8_t> *image, uint64_t offset, const std::vector<uint8_t> &bytes,
-                 uint64_t maxLength, std::string *why);
+// bytes written over image at offset; fails, the image unchanged, when they
+// would run past its end or number more than maxLength.
+Status insertBytes(std::vector<uint8_t> *image, uint64_t offset, const std::vector<uint8_t> &bytes,
+                   uint64_t maxLength);
 
 } // namespace zekto

@@ -1,5 +1,8 @@
 #include "utf8.h"
 
+#include <utility>
+#include <vector>
+
 namespace zekto
 {
 
@@ -64,6 +67,77 @@ std::string encodeUtf8(std::u32string_view text)
         }
     }
     return out;
+}
+
+} // namespace zekto
+
+namespace zekto
+{
+
+namespace
+{
+
+// The length of the well-formed UTF-8 sequence at the start of text; 0 when
+// it is not one.
+size_t sequenceLength(std::string_view text)
+{
+    unsigned char b = (unsigned char)text[0];
+    size_t len = b < 0x80             ? 1
+                 : (b & 0xE0) == 0xC0 ? 2
+                 : (b & 0xF0) == 0xE0 ? 3
+                 : (b & 0xF8) == 0xF0 ? 4
+                                      : 0;
+    if (len == 0 || len > text.size() || (len > 1 && !decodeUtf8(text.substr(0, len))))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+std::string quotedForMessage(std::string_view text, size_t maxChars)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    // Each character as shown, with its width in characters.
+    std::vector<std::pair<std::string, size_t>> shown;
+    size_t total = 0;
+    for (size_t i = 0; i < text.size() && total <= maxChars;) {
+        unsigned char b = (unsigned char)text[i];
+        size_t len = sequenceLength(text.substr(i));
+        std::string piece;
+        if (b == '\n')
+            piece = "\\n";
+        else if (b == '\t')
+            piece = "\\t";
+        else if (b == '\r')
+            piece = "\\r";
+        else if (b == '"' || b == '\\')
+            piece = std::string("\\") + (char)b;
+        else if (len == 0 || b < 0x20 || b == 0x7F)
+            piece = std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+        else if (len == 2 && b == 0xC2 && (unsigned char)text[i + 1] < 0xA0) // C1 controls
+            piece = std::string("\\xC2\\x") + kHex[(unsigned char)text[i + 1] >> 4] +
+                    kHex[text[i + 1] & 15];
+        else
+            piece = std::string(text.substr(i, len));
+        size_t width = len > 1 && piece.size() == len ? 1 : piece.size();
+        shown.emplace_back(std::move(piece), width);
+        total += width;
+        i += len == 0 ? 1 : len;
+    }
+    std::string out = "\"";
+    if (total <= maxChars) {
+        for (const auto &p : shown)
+            out += p.first;
+        return out + "\"";
+    }
+    size_t room = maxChars < 3 ? 0 : maxChars - 3, used = 0;
+    for (const auto &p : shown) {
+        if (used + p.second > room)
+            break;
+        out += p.first;
+        used += p.second;
+    }
+    return out + "...\"";
 }
 
 } // namespace zekto

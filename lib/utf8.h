@@ -15,3 +15,14 @@ std::optional<std::u32string> decodeUtf8(std::string_view text);
 std::string encodeUtf8(std::u32string_view text);
 
 } // namespace zekto
+
+namespace zekto
+{
+
+// text between double quotes as a message may show it: at most maxChars
+// characters inside the quotes (a longer text is cut and ends in "..."),
+// control characters, quotes and backslashes escaped (\n, \t, \", \\, \xHH),
+// bytes that are not UTF-8 as \xHH; other characters as they are.
+std::string quotedForMessage(std::string_view text, size_t maxChars = 60);
+
+} // namespace zekto

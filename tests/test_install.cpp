@@ -186,13 +186,14 @@ TEST(ManPage, ToolPageRendersWithoutWarningsAndDescribesTheTextCommands)
     const char *wanted[] = {"\nTEXT COMMANDS\n",
                             "\n       find-text ",
                             "\n       dump IMAGE --table FILE FROM TO\n",
-                            "\n       encode --table FILE TEXT\n",
+                            "\n       encode --table FILE TEXT|--text-file FILE\n",
                             "\n       insert ",
                             "00B2AC A=0B ' '=0A",
                             "no table entry for \"p\" at column 1",
                             "FILE:LINE: what is wrong",
                             "--write-table FILE",
                             "--max-length N",
+                            "--text-file FILE",
                             "--big-endian"};
     for (const char *w : wanted)
         EXPECT_NE(text.find(w), std::string::npos) << "missing \"" << w << "\"";

@@ -13,14 +13,13 @@ namespace
 {
 
 using zekto::Table;
-using zekto::TableProblem;
+using namespace std::string_literals;
 
 Table parsed(const std::string &content)
 {
-    Table t;
-    TableProblem p;
-    EXPECT_TRUE(zekto::parseTable(content, &t, &p)) << p.line << ": " << p.what;
-    return t;
+    zekto::Result<Table> t = zekto::parseTable(content);
+    EXPECT_TRUE(t.ok()) << t.failure().where << ": " << t.failure().what;
+    return t.ok() ? *t : Table();
 }
 
 TEST(TableFile, ReadsEveryLineForm)
@@ -37,7 +36,9 @@ TEST(TableFile, ReadsEveryLineForm)
                      "/00=<end>\n"
                      "/FF\n"
                      "*fe\n"
-                     "90=");
+                     "5C=\\\n"
+                     "9100=A\0B\n"
+                     "90="s);
     const struct {
         std::string bytes, text;
         zekto::TokenKind kind;
@@ -52,7 +53,9 @@ TEST(TableFile, ReadsEveryLineForm)
         {std::string(1, '\0'), "<end>", zekto::TOKEN_END, 9},
         {"\xFF", "", zekto::TOKEN_END, 10},
         {"\xFE", "", zekto::TOKEN_LINE_BREAK, 11},
-        {"\x90", "", zekto::TOKEN_TEXT, 12},
+        {"\x5C", "\\", zekto::TOKEN_TEXT, 12},
+        {std::string("\x91\0", 2), std::string("A\0B", 3), zekto::TOKEN_TEXT, 13},
+        {"\x90", "", zekto::TOKEN_TEXT, 14},
     };
     ASSERT_EQ(t.entries.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); i++) {
@@ -82,37 +85,46 @@ TEST(TableFile, NamesTheLineAndWhatIsWrong)
         {"*FE=x", 1, "a line-break token *HEX takes no text"},
         {"41=\xFF", 1, "the text is not UTF-8"},
         {"41=A\r\n41=B", 2, "41 is given twice (first on line 1)"},
+        // Odd bytes are escaped, and a long line is quoted in part.
+        {"4\x01\x1B[2J=A", 1, "\"4\\x01\\x1B[2J\" is not hex"},
+        {"\"\\\xC2\x9B\xE3\x81\x82=A", 1, "\"\\\"\\\\\\xC2\\x9B\xE3\x81\x82\" is not hex"},
+        {"/" + std::string(100000, 'G'), 1, "\"" + std::string(57, 'G') + "...\" is not hex"},
+        {"/" + std::string(60, 'G'), 1, "\"" + std::string(60, 'G') + "\" is not hex"},
         {"0a=A\n# x\n/0A", 3, "0A is given twice (first on line 1)"},
         {"4142=AB\n*4142", 2, "4142 is given twice (first on line 1)"},
     };
     for (const auto &c : cases) {
-        Table t;
-        TableProblem p;
-        EXPECT_FALSE(zekto::parseTable(c.content, &t, &p)) << c.content;
-        EXPECT_EQ(p.line, c.line) << c.content;
-        EXPECT_EQ(p.what, c.what) << c.content;
+        zekto::Result<Table> t = zekto::parseTable(c.content);
+        ASSERT_FALSE(t.ok()) << c.content;
+        EXPECT_EQ(t.failure().where, c.line) << c.content;
+        EXPECT_EQ(t.failure().what, c.what) << c.content;
     }
 }
 
-const char *const kTable = "01=a\n"
-                           "02=b\n"
-                           "0102=[ab]\n"
-                           "010203=[abc]\n"
-                           "80=\xC3\xA9\n"
-                           "/00=<end>\n"
-                           "/FD\n"
-                           "*FF\n"
-                           "41=A\n"
-                           "42=B\n"
-                           "90=AB\n"
-                           "91=AB\n";
+// A NUL in the last line: the table is a std::string of its whole length.
+const std::string kTable = std::string("01=a\n"
+                                       "02=b\n"
+                                       "0102=[ab]\n"
+                                       "010203=[abc]\n"
+                                       "80=\xC3\xA9\n"
+                                       "/00=<end>\n"
+                                       "/FD\n"
+                                       "*FF\n"
+                                       "41=A\n"
+                                       "42=B\n"
+                                       "90=AB\n"
+                                       "91=AB\n"
+                                       "5C=\\\n"
+                                       "5D=\\n\n"
+                                       "A0=nul\0\n",
+                                       98);
 
 std::vector<std::string> decoded(const Bytes &data, uint64_t offset)
 {
     Table t = parsed(kTable);
     std::vector<std::string> out;
     for (const auto &s : zekto::decodeStrings(t, data.data(), data.size(), offset))
-        out.push_back(std::to_string(s.offset) + ": " + s.text);
+        out.push_back(std::to_string(s.offset) + "+" + std::to_string(s.size) + ": " + s.text);
     return out;
 }
 
@@ -124,14 +136,18 @@ TEST(TableDecode, LongestSequenceFirstUnknownBytesAndTokens)
         Bytes data;
         Lines want;
     } cases[] = {
-        {"longest sequence", {0x01, 0x02, 0x01, 0x02, 0x03, 0x01}, {"256: [ab][abc]a"}},
-        {"a longer sequence cut off by the end", {0x02, 0x01, 0x02}, {"256: b[ab]"}},
-        {"a byte with no entry", {0x03, 0x01, 0xE8}, {"256: <$03>a<$E8>"}},
+        {"longest sequence", {0x01, 0x02, 0x01, 0x02, 0x03, 0x01}, {"256+6: [ab][abc]a"}},
+        {"a longer sequence cut off by the end", {0x02, 0x01, 0x02}, {"256+3: b[ab]"}},
+        {"a byte with no entry", {0x03, 0x01, 0xE8}, {"256+3: <$03>a<$E8>"}},
         {"end tokens end strings",
          {0x01, 0x00, 0x02, 0xFD, 0x80},
-         {"256: a<end>", "258: b", "260: \xC3\xA9"}},
-        {"an end token last", {0x01, 0x00}, {"256: a<end>"}},
-        {"a line break", {0x01, 0xFF, 0x02}, {"256: a\nb"}},
+         {"256+2: a<end>", "258+2: b", "260+1: \xC3\xA9"}},
+        {"an end token last", {0x01, 0x00}, {"256+2: a<end>"}},
+        // A string stays on one line: the line break and a backslash of
+        // the table are written as escapes that encoding reads back.
+        {"a line break", {0x01, 0xFF, 0x02}, {"256+3: a\\nb"}},
+        {"backslashes", {0x5C, 0x5D}, {"256+2: \\\\\\\\n"}},
+        {"a NUL in the text", {0xA0, 0x01}, {std::string("256+2: nul\0a", 12)}},
         {"nothing", {}, {}},
     };
     for (const auto &c : cases)
@@ -150,36 +166,77 @@ TEST(TableEncode, LongestTextFirstRawBytesAndTokens)
         {U"<$7F><$e8>a", {0x7F, 0xE8, 0x01}},
         {U"a<end>b", {0x01, 0x00, 0x02}},
         {U"a\nb", {0x01, 0xFF, 0x02}},
+        {U"a\\nb", {0x01, 0xFF, 0x02}},
+        {U"\\\\\\\\n", {0x5C, 0x5D}}, // what decoding wrote for 5C 5D
+        {U"\\\\n", {0x5D}},
+        {U"\\a", {0x5C, 0x01}}, // a backslash before anything else is itself
+        {std::u32string(U"nul\0a", 5), {0xA0, 0x01}},
         {U"\u00e9", {0x80}},
         {U"", {}},
     };
     for (const auto &c : cases) {
-        std::vector<uint8_t> out;
-        std::string why;
-        EXPECT_TRUE(zekto::encodeText(t, c.text, &out, &why)) << why;
-        EXPECT_EQ(out, c.want) << c.text.size();
+        zekto::Result<std::vector<uint8_t>> out = zekto::encodeText(t, c.text);
+        ASSERT_TRUE(out.ok()) << out.failure().what;
+        EXPECT_EQ(*out, c.want) << c.text.size();
     }
 }
 
 TEST(TableEncode, NamesTheFirstCharacterWithNoEntry)
 {
-    Table t = parsed(kTable);
+    Table t = parsed(std::string(kTable) + "60=p \n61= q\n");
     const struct {
         std::u32string text;
         std::string why;
+        uint64_t column;
     } cases[] = {
-        {U"p", "no table entry for \"p\" at column 1"},
-        {U"Ap", "no table entry for \"p\" at column 2"},
-        {U"\u00e9\u00e8", "no table entry for \"\xC3\xA8\" at column 2"},
-        {U"<$7G>", "no table entry for \"<\" at column 1"},
-        {U"a<$1", "no table entry for \"<\" at column 2"},
+        {U"P", "no table entry for \"P\" at column 1", 1},
+        {U"Ar", "no table entry for \"r\" at column 2", 2},
+        {U"\u00e9\u00e8", "no table entry for \"\xC3\xA8\" at column 2", 2},
+        {U"<$7G>", "no table entry for \"<\" at column 1", 1},
+        {U"a<$1", "no table entry for \"<\" at column 2", 2},
+        // Columns count the characters as typed, escapes whole.
+        {U"\\\\\\\\nx", "no table entry for \"x\" at column 6", 6},
+        // Odd characters are quoted escaped.
+        {U"a\x1B", "no table entry for \"\\x1B\" at column 2", 2},
+        {U"a\"", "no table entry for \"\\\"\" at column 2", 2},
+        // An entry that differs only by spaces around it is named.
+        {U"Ap", "no table entry for \"p\" at column 2 (the table has \"p \" at line 16)", 2},
+        {U"q", "no table entry for \"q\" at column 1 (the table has \" q\" at line 17)", 1},
     };
     for (const auto &c : cases) {
-        std::vector<uint8_t> out;
-        std::string why;
-        EXPECT_FALSE(zekto::encodeText(t, c.text, &out, &why)) << c.why;
-        EXPECT_EQ(why, c.why);
+        zekto::Result<std::vector<uint8_t>> out = zekto::encodeText(t, c.text);
+        ASSERT_FALSE(out.ok()) << c.why;
+        EXPECT_EQ(out.failure().what, c.why);
+        EXPECT_EQ(out.failure().where, c.column) << c.why;
     }
+
+    // Without a line-break token, \n is named as the character it stands for.
+    Table plain = parsed("41=A\n");
+    zekto::Result<std::vector<uint8_t>> out = zekto::encodeText(plain, U"A\\nA");
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.failure().what, "no table entry for \"\\n\" at column 2");
+}
+
+// Lookups follow the bytes (or characters) actually there, so one long
+// entry does not make every place cost its length; the cost itself is in
+// bench_text. Here: the long entry is still found whole, and one cut short
+// falls back to the shorter entries.
+TEST(TableDecode, LongEntriesFoundWholeOrNotAtAll)
+{
+    std::string hex, text;
+    for (int i = 0; i < 1024; i++) {
+        hex += "41";
+        text += "x";
+    }
+    Table t = parsed("41=a\n" + hex + "=" + text + "\n");
+    Bytes data(1030, 0x41);
+    std::vector<zekto::DecodedString> s = zekto::decodeStrings(t, data.data(), data.size(), 0);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].text, text + "aaaaaa");
+    zekto::Result<std::vector<uint8_t>> out =
+        zekto::encodeText(t, U"a" + std::u32string(1024, U'x'));
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, Bytes(1025, 0x41));
 }
 
 TEST(Insert, WritesInsideTheImageAndRefusesPastItsEndOrTheLimit)
@@ -210,11 +267,10 @@ TEST(Insert, WritesInsideTheImageAndRefusesPastItsEndOrTheLimit)
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> img = image;
-        std::string why;
-        bool ok = zekto::insertBytes(&img, c.offset, c.bytes, c.max, &why);
-        EXPECT_EQ(ok, !c.want.empty()) << c.offset;
+        zekto::Status put = zekto::insertBytes(&img, c.offset, c.bytes, c.max);
+        EXPECT_EQ(put.ok(), !c.want.empty()) << c.offset;
         EXPECT_EQ(img, c.want.empty() ? image : c.want) << c.offset;
-        EXPECT_EQ(why, c.why) << c.offset;
+        EXPECT_EQ(put.ok() ? "" : put.failure().what, c.why) << c.offset;
     }
 }
 

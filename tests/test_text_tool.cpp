@@ -161,7 +161,7 @@ TEST(TextTool, DumpPrintsAStringALineAndRefusesBadRangesAndTables)
     s.write("t.tbl", std::string("01=a\n/00\n*FF\n"));
     RunResult r = run_tool(s, {"dump", "rom.bin", "--table", "t.tbl", "0", "5"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "000000: a\n000002: a\na<$02>\n");
+    EXPECT_EQ(r.out, "000000: a\n000002: a\\na<$02>\n"); // the line break escaped
 
     r = run_tool(s, {"dump", "rom.bin", "--table", "t.tbl", "5", "5"});
     EXPECT_EQ(r.out, "000005: <$02>\n");
@@ -285,6 +285,99 @@ TEST(TextTool, InsertWritesACopyAndRefusesWithoutWriting)
     r = run_tool(s, {"insert", "rom.bin", "0", "A", "--table", "t.tbl", "-o", "rom.bin"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(s.read("rom.bin"), with(image, {{0, 0x0B}}));
+}
+
+// A command line holds at most 128 KiB a word; a script's text can be
+// longer, and comes from a file or standard input.
+TEST(TextTool, EncodeAndInsertTakeTextsOfAnyLengthFromAFile)
+{
+    Scratch s;
+    s.write("t.tbl", title_table() + "*FF\n");
+    const size_t n = 200 * 1024;
+    std::string text;
+    Bytes want;
+    for (size_t i = 0; i < n; i++) {
+        text += (char)('A' + i % 26);
+        want.push_back(title_code((char)('A' + i % 26)));
+    }
+    s.write("long.txt", text + "\n"); // the file's own line end is not part of the text
+    s.write("rom.bin", Bytes(n + 2, 0xEE));
+    RunResult r = run_tool(s, {"insert", "rom.bin", "1", "--text-file", "long.txt", "--table",
+                               "t.tbl", "-o", "out.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Bytes image(n + 2, 0xEE);
+    std::copy(want.begin(), want.end(), image.begin() + 1);
+    EXPECT_EQ(s.read("out.bin"), image);
+
+    // Standard input; the line ends inside are line breaks, as \n is.
+    r = run_tool_input(s, {"encode", "--table", "t.tbl", "--text-file", "-"}, "AB\nC\\nD\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0B0CFF0DFF0E\n");
+
+    const std::vector<std::string> usage[] = {
+        {"encode", "--table", "t.tbl"},
+        {"encode", "--table", "t.tbl", "AB", "--text-file", "long.txt"},
+        {"encode", "--table", "t.tbl", "--text-file", "missing.txt"},
+        {"insert", "rom.bin", "0", "--table", "t.tbl", "-o", "out2.bin"},
+    };
+    for (const auto &args : usage) {
+        r = run_tool(s, args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_EQ(r.out, "") << args.back();
+        EXPECT_NE(r.err, "") << args.back();
+    }
+    EXPECT_FALSE(s.exists("out2.bin"));
+}
+
+// What dump prints is a string a line, which encode turns back into the
+// same bytes: line breaks and backslashes escaped, a NUL of the table kept.
+TEST(TextTool, DumpLinesEncodeBackToTheirBytes)
+{
+    Scratch s;
+    s.write("t.tbl", std::string("41=A\n42=B\n5C=\\\n60=nul\0\n*FF\n/00\n", 31));
+    const Bytes strings = {0x41, 0xFF, 0x5C, 0x42, 0x00, 0x60, 0x41, 0x00};
+    s.write("rom.bin", strings);
+    RunResult r = run_tool(s, {"dump", "rom.bin", "--table", "t.tbl", "0", "7"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("000000: A\\n\\\\B\n000005: nul\0A\n", 29));
+
+    Bytes encoded;
+    size_t start = 0;
+    for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+        s.write("line.txt", r.out.substr(start + 8, nl - start - 8));
+        RunResult e = run_tool(s, {"encode", "--table", "t.tbl", "--text-file", "line.txt"});
+        EXPECT_EQ(e.status, 0) << e.err;
+        for (size_t i = 0; i + 1 < e.out.size(); i += 2)
+            encoded.push_back((uint8_t)std::stoi(e.out.substr(i, 2), nullptr, 16));
+        encoded.push_back(0x00); // the end token, which reads as nothing
+    }
+    EXPECT_EQ(encoded, strings);
+}
+
+// A hostile table is reported in a line a terminal shows as it is.
+TEST(TextTool, TableMessagesQuoteOddBytesEscapedAndLongLinesCut)
+{
+    Scratch s;
+    s.write("rom.bin", Bytes{0x41});
+    s.write("esc.tbl", std::string("41=A\n4\x1B]0;x\x07=B\n"));
+    s.write("long.tbl", "41=A\n" + std::string(10 << 20, 'Z') + "=B\n");
+    const struct {
+        const char *table;
+        std::string err;
+    } cases[] = {
+        {"esc.tbl", "esc.tbl:2: \"4\\x1B]0;x\\x07\" is not hex\n"},
+        {"long.tbl", "long.tbl:2: \"" + std::string(57, 'Z') + "...\" is not hex\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_tool(s, {"dump", "rom.bin", "--table", c.table, "0", "0"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
+    s.write("sp.tbl", std::string("41=A\n42=B \n"));
+    RunResult r = run_tool(s, {"encode", "--table", "sp.tbl", "AB"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zekto-tool: no table entry for \"B\" at column 2 (the table has \"B \" at "
+                     "line 2)\n");
 }
 
 // The workflow the README and the man page show: the demo image stores its

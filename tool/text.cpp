@@ -32,11 +32,14 @@ int loadTable(const std::string &path, zekto::Table *table)
     std::vector<uint8_t> bytes;
     if (int st = readInput(path, &bytes))
         return st;
-    zekto::TableProblem problem;
-    if (!zekto::parseTable(std::string(bytes.begin(), bytes.end()), table, &problem)) {
-        fprintf(stderr, "%s:%zu: %s\n", path.c_str(), problem.line, problem.what.c_str());
+    zekto::Result<zekto::Table> parsed =
+        zekto::parseTable(std::string_view((const char *)bytes.data(), bytes.size()));
+    if (!parsed) {
+        fprintf(stderr, "%s:%llu: %s\n", path.c_str(), (unsigned long long)parsed.failure().where,
+                parsed.failure().what.c_str());
         return TOOL_USAGE;
     }
+    *table = std::move(*parsed);
     return TOOL_OK;
 }
 
@@ -133,47 +136,93 @@ void addDump(CLI::App &app, ToolRun &run)
                 return toolError(TOOL_USAGE, "TO 0x" + zekto::hexUpper(to, 6) +
                                                  " is past the end of the image (" +
                                                  std::to_string(image.size()) + " bytes)");
-            for (const zekto::DecodedString &s :
-                 zekto::decodeStrings(table, image.data() + from, (size_t)(to - from + 1), from))
-                printf("%s: %s\n", zekto::hexUpper(s.offset, 6).c_str(), s.text.c_str());
+            // A line at a time, so that a dump never holds more than one string.
+            const uint8_t *bytes = image.data() + from;
+            size_t size = (size_t)(to - from + 1);
+            for (size_t at = 0; at < size;) {
+                zekto::DecodedString s =
+                    zekto::decodeString(table, bytes + at, size - at, from + at);
+                std::string line = zekto::hexUpper(s.offset, 6) + ": " + s.text + "\n";
+                fwrite(line.data(), 1, line.size(), stdout);
+                at += s.size;
+            }
             return flushOutput();
         };
     });
 }
 
-// TEXT encoded through the table at path; status TOOL_OK, TOOL_FAIL for a
-// character with no entry, TOOL_USAGE for a bad table or TEXT.
-int encodeArgument(const std::string &tablePath, const std::string &typed,
-                   std::vector<uint8_t> *bytes)
+// Where encode and insert take their text: TEXT on the command line, or
+// the file --text-file names ("-": standard input), for a text of any length.
+struct TextSource {
+    std::string typed, file;
+};
+
+void addTextSource(CLI::App *sub, TextSource &src)
+{
+    CLI::Option *text =
+        sub->add_option("TEXT", src.typed,
+                        "The text; <$XX> stands for the byte XX, \\n for a line break and \\\\ "
+                        "for a backslash")
+            ->type_name("");
+    CLI::Option *file = sub->add_option("--text-file", src.file,
+                                        "Take the text from FILE (- for standard input) instead "
+                                        "of TEXT; one line end at its end is dropped")
+                            ->type_name("FILE");
+    text->excludes(file);
+    file->excludes(text);
+}
+
+// The text of src encoded through the table at path; status TOOL_OK,
+// TOOL_FAIL for a character with no entry, TOOL_USAGE for a bad table or text.
+int encodeSource(const std::string &tablePath, const TextSource &src, std::vector<uint8_t> *bytes)
 {
     zekto::Table table;
     if (int st = loadTable(tablePath, &table))
         return st;
+    std::string typed = src.typed;
+    if (!src.file.empty()) {
+        std::vector<uint8_t> content;
+        if (int st = readInput(src.file == "-" ? "/dev/stdin" : src.file, &content))
+            return st;
+        typed.assign(content.begin(), content.end());
+        if (!typed.empty() && typed.back() == '\n')
+            typed.pop_back();
+        if (!typed.empty() && typed.back() == '\r')
+            typed.pop_back();
+    }
     std::u32string text;
     if (!textArgument(typed, &text))
         return TOOL_USAGE;
-    std::string why;
-    if (!zekto::encodeText(table, text, bytes, &why))
-        return toolError(TOOL_FAIL, why);
+    zekto::Result<std::vector<uint8_t>> encoded = zekto::encodeText(table, text);
+    if (!encoded)
+        return toolError(TOOL_FAIL, encoded.failure().what);
+    *bytes = std::move(*encoded);
     return TOOL_OK;
+}
+
+// Whether TEXT or --text-file was given; TEXT may be given empty.
+bool textGiven(CLI::App *sub)
+{
+    return sub->count("TEXT") + sub->count("--text-file") > 0;
 }
 
 void addEncode(CLI::App &app, ToolRun &run)
 {
     struct Args {
-        std::string table, text;
+        std::string table;
+        TextSource text;
     };
     auto a = std::make_shared<Args>();
     CLI::App *sub = app.add_subcommand(
         "encode", "Print TEXT encoded through a table, as hex pairs ready to type into Edit Data");
     sub->add_option("--table", a->table, "The table file")->type_name("FILE")->required();
-    sub->add_option("TEXT", a->text, "The text; <$XX> stands for the byte XX")
-        ->type_name("")
-        ->required();
-    sub->callback([a, &run] {
+    addTextSource(sub, a->text);
+    sub->callback([a, sub, &run] {
+        if (!textGiven(sub))
+            throw CLI::RequiredError("TEXT or --text-file");
         run = [a] {
             std::vector<uint8_t> bytes;
-            if (int st = encodeArgument(a->table, a->text, &bytes))
+            if (int st = encodeSource(a->table, a->text, &bytes))
                 return st;
             printf("%s\n", zekto::hexBytes(bytes.data(), bytes.size()).c_str());
             return flushOutput();
@@ -184,7 +233,8 @@ void addEncode(CLI::App &app, ToolRun &run)
 void addInsert(CLI::App &app, ToolRun &run)
 {
     struct Args {
-        std::string image, offset, text, table, out, maxLength;
+        std::string image, offset, table, out, maxLength;
+        TextSource text;
     };
     auto a = std::make_shared<Args>();
     CLI::App *sub = app.add_subcommand(
@@ -196,26 +246,26 @@ void addInsert(CLI::App &app, ToolRun &run)
         ->type_name("NUMBER")
         ->required()
         ->check(kNumber);
-    sub->add_option("TEXT", a->text, "The text; <$XX> stands for the byte XX")
-        ->type_name("")
-        ->required();
+    addTextSource(sub, a->text);
     sub->add_option("--table", a->table, "The table file")->type_name("FILE")->required();
     sub->add_option("-o,--output", a->out, "The file to write")->type_name("OUT")->required();
     sub->add_option("--max-length", a->maxLength, "Refuse a text of more than N bytes")
         ->type_name("N")
         ->check(kNumber);
-    sub->callback([a, &run] {
+    sub->callback([a, sub, &run] {
+        if (!textGiven(sub))
+            throw CLI::RequiredError("TEXT or --text-file");
         run = [a] {
             std::vector<uint8_t> bytes;
-            if (int st = encodeArgument(a->table, a->text, &bytes))
+            if (int st = encodeSource(a->table, a->text, &bytes))
                 return st;
             std::vector<uint8_t> image;
             if (int st = readInput(a->image, &image))
                 return st;
             uint64_t max = a->maxLength.empty() ? UINT64_MAX : toNumber(a->maxLength);
-            std::string why;
-            if (!zekto::insertBytes(&image, toNumber(a->offset), bytes, max, &why))
-                return toolError(TOOL_FAIL, why);
+            zekto::Status put = zekto::insertBytes(&image, toNumber(a->offset), bytes, max);
+            if (!put)
+                return toolError(TOOL_FAIL, put.failure().what);
             return writeOutput(a->out, image);
         };
     });
