@@ -41,7 +41,7 @@ struct GrBootstrap {
     // Null with error->message left empty when the driver cannot run here
     // (no display, say), so that the next one is tried; null with it set
     // when the driver must not run at all (bad options), which the kit
-    // reports (grx_report) before it ends the program with status 2.
+    // reports (zekto::sys::report) before it ends the program with status 2.
     GrDevice *(*create)(const std::vector<std::string> &options, struct GrDriverError *error);
 };
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "driver.h"
+#include "files.h"
 #include "grx.h"
 #include "headless_script.h"
 #include "kb.h"
-#include "sysio.h"
+#include "report.h"
 
 // ---------------------------------------------------------------------------
 // Script parser
@@ -351,8 +352,8 @@ void run_shot(Headless *h, const HeadlessCmd &c)
     grx_compose(h->frame.data(), c.pointer);
     const char *why = nullptr;
     if (!grx_write_png(c.file.c_str(), h->frame.data(), &why)) {
-        grx_report("cannot write shot " + c.file + ": " + (why ? why : "unknown error"),
-                   h->script + ":" + std::to_string(c.line));
+        zekto::sys::report("cannot write shot " + c.file + ": " + (why ? why : "unknown error"),
+                           h->script + ":" + std::to_string(c.line));
         exit(2);
     }
 }
@@ -366,8 +367,8 @@ void run_title(Headless *h, const HeadlessCmd &c)
     if (f && fclose(f) != 0)
         ok = false;
     if (!ok) {
-        grx_report("cannot write title " + c.file + ": " + strerror(errno),
-                   h->script + ":" + std::to_string(c.line));
+        zekto::sys::report("cannot write title " + c.file + ": " + strerror(errno),
+                           h->script + ":" + std::to_string(c.line));
         exit(2);
     }
 }
@@ -385,9 +386,9 @@ void hl_poll(GrDevice *d)
             kb_feed_press(KB_SCAN_ESC, 0);
             h->escaped = true;
         } else if (++h->after >= POLLS_AFTER_END) {
-            grx_report("the session still runs " + std::to_string(POLLS_AFTER_END) +
-                           " polls after the script ended",
-                       h->script.empty() ? "headless" : h->script);
+            zekto::sys::report("the session still runs " + std::to_string(POLLS_AFTER_END) +
+                                   " polls after the script ended",
+                               h->script.empty() ? "headless" : h->script);
             exit(2);
         }
         return;
@@ -433,23 +434,6 @@ void hl_destroy(GrDevice *d)
     delete self(d);
 }
 
-bool read_file(const std::string &name, std::string *text, std::string *why)
-{
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = strerror(errno);
-        return false;
-    }
-    char buf[65536];
-    ssize_t n;
-    while ((n = grx_read_full(fd, buf, sizeof buf)) > 0)
-        text->append(buf, (size_t)n);
-    if (n < 0)
-        *why = strerror(errno);
-    close(fd);
-    return n == 0;
-}
-
 GrDevice *hl_create(const std::vector<std::string> &options, GrDriverError *error)
 {
     Headless *h = new Headless;
@@ -473,13 +457,15 @@ GrDevice *hl_create(const std::vector<std::string> &options, GrDriverError *erro
         }
     }
     if (!h->script.empty()) {
-        std::string text, why;
-        if (!read_file(h->script, &text, &why)) {
-            error->message = why;
+        std::vector<uint8_t> bytes;
+        zekto::sys::Fault fault;
+        if (!zekto::sys::readFile(h->script, &bytes, &fault)) {
+            error->message = strerror(fault.code);
             error->where = h->script;
             delete h;
             return nullptr;
         }
+        std::string text(bytes.begin(), bytes.end()), why;
         if (!headless_parse(text, h->script, &h->cmds, &why)) {
             // "SCRIPT:LINE: what is wrong"
             size_t at = why.find(": ", h->script.size());

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "driver.h"
+#include "files.h"
 #include "grx.h"
 #include "grx_internal.h"
-#include "sysio.h"
+#include "report.h"
 
 // ---------------------------------------------------------------------------
 // Driver and mode
@@ -59,7 +60,7 @@ static GrDevice *create_device(const GrBootstrap *boot, const std::vector<std::s
     GrDriverError error;
     GrDevice *d = boot->create(options, &error);
     if (!d && !error.message.empty()) {
-        grx_report(error.message, error.where);
+        zekto::sys::report(error.message, error.where);
         exit(2);
     }
     return d;
@@ -200,8 +201,8 @@ uint32_t grx_palette_serial()
 
 [[noreturn]] static void mode_fail(int32_t w, int32_t h, int32_t colors, const char *why)
 {
-    grx_report("GrSetMode: cannot set " + std::to_string(w) + "x" + std::to_string(h) + " " +
-               std::to_string(colors) + "-colour graphics: " + why);
+    zekto::sys::report("GrSetMode: cannot set " + std::to_string(w) + "x" + std::to_string(h) +
+                       " " + std::to_string(colors) + "-colour graphics: " + why);
     exit(1);
 }
 

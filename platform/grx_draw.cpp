@@ -11,9 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "files.h"
 #include "grx.h"
 #include "grx_internal.h"
-#include "sysio.h"
+#include "report.h"
 
 #ifndef ZEKTO_FONTDIR_INSTALLED
 #define ZEKTO_FONTDIR_INSTALLED "/usr/local/share/zekto/fonts"
@@ -347,7 +348,7 @@ static bool read_font_file(const std::string &path, uint8_t out[2048])
     if (fd < 0)
         return false;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 2048 &&
-              grx_read_full(fd, out, 2048) == 2048;
+              zekto::sys::readFull(fd, out, 2048) == 2048;
     close(fd);
     return ok;
 }
@@ -395,8 +396,8 @@ GrFont *GrLoadFont(const char *name)
     std::string where;
     for (const std::string &path : candidates)
         where += (where.empty() ? "" : ", ") + path;
-    grx_report(std::string("GrLoadFont: no valid 2048-byte 8x8 font ") + name + " (looked for " +
-               where + ")");
+    zekto::sys::report(std::string("GrLoadFont: no valid 2048-byte 8x8 font ") + name +
+                       " (looked for " + where + ")");
     return nullptr;
 }
 

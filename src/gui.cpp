@@ -1,18 +1,13 @@
-// The event loop and its dispatch, saving, the control panel's buttons and
-// status line, and the two pattern fields with Find and Replace.
-#include <cerrno>
+// The event loop and its dispatch, the window title, the control panel's
+// buttons and status line, and the two pattern fields with Find and Replace.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "files.h"
 #include "find.h"
-#include "sysio.h"
 #include "zekto.h"
 
 Button btn[BTN_COUNT] = {
@@ -170,252 +165,9 @@ static void drawStatusLine(std::string text, size_t width)
     GrDrawString(text.c_str(), (int32_t)text.size(), STATUS_X, STATUS_Y, &txop);
 }
 
-// Shows text in the status line's place until drawCount shows the offsets
-// again (a window redrawn, a good save).
-static void statusMessage(const std::string &text)
+void statusMessage(const std::string &text)
 {
     drawStatusLine(text.substr(0, STATUS_LEN), STATUS_LEN);
-}
-
-// Saving. The new image is written into a file without a name (or, where the
-// system has none, under a temporary name) and named only once every byte of
-// it is on disk. The file it replaces is kept as the backup under a second
-// name (a link, or a copy where links cannot be made) before one rename puts
-// the new image in its place: at every moment the save file names a whole
-// image, the old or the new, and a save killed while it writes leaves nothing.
-
-// What Save writes, the backup it keeps and the directory of both, which
-// the temporary names share; all three follow from the save file's name.
-static std::string saveFile = fndefault;
-static std::string backupFile = backupNameOf(fndefault);
-static std::string saveDir = ".";
-
-std::string backupNameOf(const std::string &file)
-{
-    size_t slash = file.rfind('/');
-    size_t base = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = file.rfind('.');
-    // A dot that starts the name ("~/.rom") begins no extension.
-    if (dot == std::string::npos || dot <= base ||
-        file.compare(dot, std::string::npos, ".BAK") == 0)
-        return file + ".BAK";
-    return file.substr(0, dot) + ".BAK";
-}
-
-// The directory that holds the file name names, as a name to open.
-static std::string dirOf(const std::string &name)
-{
-    size_t slash = name.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-}
-
-void setSaveFile(const std::string &file)
-{
-    saveFile = file;
-    backupFile = backupNameOf(file);
-    saveDir = dirOf(file);
-}
-
-const std::string &saveFileName()
-{
-    return saveFile;
-}
-
-// The template of the temporary names that stand for of while it is made.
-static std::string tempTemplate(const std::string &of)
-{
-    return of + ".XXXXXX";
-}
-
-// A temporary name for of that nothing has at this moment, made from its
-// template; links made to it fail if something took it meanwhile.
-static std::string freshName(const std::string &of)
-{
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::minstd_rand rng((uint32_t)getpid() ^ (uint32_t)time(nullptr));
-    std::string name = tempTemplate(of);
-    for (size_t i = name.size() - 6; i < name.size(); i++)
-        name[i] = chars[rng() % (sizeof chars - 1)];
-    return name;
-}
-
-// Links what link_one makes (a new name for something) to a fresh temporary
-// name of of; 0 and the name in *tmp, or the reason.
-template <class Link> static int linkFresh(const std::string &of, std::string *tmp, Link link_one)
-{
-    for (int tries = 0; tries < 100; tries++) {
-        std::string name = freshName(of);
-        if (link_one(name) == 0) {
-            *tmp = name;
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
-}
-
-// Copies the file at saveFile, which is st, to a fresh temporary name of the
-// backup, for systems that cannot link; a link is copied as the link.
-static int copyForBackup(const struct stat &st, std::string *tmp)
-{
-    if (S_ISLNK(st.st_mode)) {
-        std::vector<char> target((size_t)st.st_size + 1);
-        ssize_t n = readlink(saveFile.c_str(), target.data(), target.size());
-        if (n < 0 || (size_t)n >= target.size())
-            return n < 0 ? errno : EAGAIN;
-        target[(size_t)n] = 0;
-        return linkFresh(backupFile, tmp, [&](const std::string &name) {
-            return symlink(target.data(), name.c_str());
-        });
-    }
-    if (!S_ISREG(st.st_mode))
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    int in = open(saveFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return errno;
-    int out = -1;
-    int err = linkFresh(backupFile, tmp, [&](const std::string &name) {
-        out = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        return out < 0 ? -1 : 0;
-    });
-    char buf[65536];
-    while (err == 0) {
-        ssize_t n = grx_read_full(in, buf, sizeof buf);
-        if (n < 0)
-            err = errno;
-        if (n <= 0)
-            break;
-        if (!grx_write_full(out, buf, (size_t)n))
-            err = errno;
-    }
-    if (err == 0 && (fchmod(out, st.st_mode & 07777) != 0 || fsync(out) != 0))
-        err = errno;
-    if (out >= 0 && close(out) != 0 && err == 0)
-        err = errno;
-    close(in);
-    if (err != 0 && !tmp->empty())
-        unlink(tmp->c_str());
-    return err;
-}
-
-// Keeps the file that saveFile names, as it is, as backupFile, without taking
-// the name away from it. A save goes on without a backup when none can be
-// made, and says so.
-static void keepBackup()
-{
-    struct stat st;
-    if (lstat(saveFile.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            grx_report("no backup kept: cannot look at " + saveFile + ": " + strerror(errno));
-        return;
-    }
-    std::string tmp;
-    // A second name for the file, or for the link itself when it is one.
-    int err = linkFresh(backupFile, &tmp, [](const std::string &name) {
-        return linkat(AT_FDCWD, saveFile.c_str(), AT_FDCWD, name.c_str(), 0);
-    });
-    if (err != 0)
-        err = copyForBackup(st, &tmp);
-    if (err != 0) {
-        grx_report("no backup kept: cannot copy " + saveFile + ": " + strerror(err));
-        return;
-    }
-    if (rename(tmp.c_str(), backupFile.c_str()) != 0) {
-        err = errno;
-        unlink(tmp.c_str());
-        grx_report("no backup kept: cannot replace " + backupFile + ": " + strerror(err));
-    }
-}
-
-// A file to write the new image into: one without a name where the system
-// makes them (*tmp empty), else one of a fresh temporary name.
-static int openNewFile(std::string *tmp)
-{
-    tmp->clear();
-    int fd;
-#ifdef O_TMPFILE
-    fd = open(saveDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-#endif
-    std::string t = tempTemplate(saveFile);
-    fd = mkostemp(&t[0], O_CLOEXEC); // created exclusively, never through a link
-    if (fd >= 0)
-        *tmp = t;
-    return fd;
-}
-
-// Names the unnamed file fd, now complete, with a fresh temporary name.
-static int nameNewFile(int fd, std::string *tmp)
-{
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return linkFresh(saveFile, tmp, [&](const std::string &name) {
-        int r = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-        if (r != 0 && errno == ENOENT) // no /proc: the privileged way
-            r = linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-        return r;
-    });
-}
-
-static void saveFailed(const char *what, int err, const std::string &tmp)
-{
-    if (!tmp.empty())
-        unlink(tmp.c_str());
-    grx_report(saveFile + " not saved: " + what + ": " + strerror(err));
-    statusMessage(std::string("NOT SAVED: ") + strerror(err));
-}
-
-void doSave()
-{
-    // The new file keeps the old one's permissions, else the usual ones.
-    struct stat st;
-    mode_t perm;
-    if (lstat(saveFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        perm = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        perm = 0666 & ~mask;
-    }
-    std::string tmp;
-    int fd = openNewFile(&tmp);
-    if (fd < 0) {
-        saveFailed("cannot create a temporary file", errno, tmp);
-        return;
-    }
-    if (!grx_write_full(fd, rom, romsize) || fchmod(fd, perm) != 0 || fsync(fd) != 0) {
-        int err = errno;
-        close(fd);
-        saveFailed("cannot write", err, tmp);
-        return;
-    }
-    keepBackup();
-    if (tmp.empty()) {
-        int err = nameNewFile(fd, &tmp);
-        if (err != 0) {
-            close(fd);
-            saveFailed("cannot name the new file", err, tmp);
-            return;
-        }
-    }
-    if (close(fd) != 0) {
-        saveFailed("cannot write", errno, tmp);
-        return;
-    }
-    if (rename(tmp.c_str(), saveFile.c_str()) != 0) {
-        saveFailed("cannot rename the temporary file", errno, tmp);
-        return;
-    }
-    int dir = open(saveDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    // A message of an earlier failed save gives way to the offsets.
-    drawCount();
-    savedprint = romprint;
-    showTitle();
 }
 
 // The title's two names: the image as named at start, and where Save writes
@@ -429,7 +181,7 @@ static std::string absoluteName(const std::string &name)
 {
     size_t slash = name.rfind('/');
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    char *real = realpath(dirOf(name).c_str(), nullptr);
+    char *real = realpath(zekto::sys::dirOf(name).c_str(), nullptr);
     if (!real)
         return name;
     std::string full = real;
@@ -440,7 +192,7 @@ static std::string absoluteName(const std::string &name)
 void initTitle(const char *imagefile)
 {
     titleImage = imagefile;
-    std::string save = absoluteName(saveFile);
+    std::string save = absoluteName(saveFileName());
     titleSave = save == absoluteName(imagefile) ? "" : save;
     showTitle();
 }

@@ -12,8 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "number.h"
-#include "sysio.h"
+#include "report.h"
 #include "zekto.h"
 
 // Every start-up failure: its one line on standard output, then status 1.
@@ -158,7 +159,7 @@ uint32_t loadRom(const char *fn, uint8_t **rom)
         close(fd);
         startFailure("Cannot allocate enough memory.\n");
     }
-    if (grx_read_full(fd, buf, size) != (ssize_t)size) {
+    if (zekto::sys::readFull(fd, buf, size) != (ssize_t)size) {
         // The file shrank or failed under us: an image with a wrong length
         // would show, and later save, bytes that were never read.
         close(fd);

@@ -270,6 +270,9 @@ const std::string &saveFileName();
 std::string backupNameOf(const std::string &file);
 void initGui();
 void drawCount();
+// Shows text in the status line's place until drawCount shows the offsets
+// again (a window redrawn, a good save).
+void statusMessage(const std::string &text);
 void drawButtons();
 void selectButton(int32_t bnum);
 void unselectButton(int32_t bnum);

@@ -372,10 +372,10 @@ TEST(BadSave, LinksWhereTheTemporaryAndBackupFilesGoAreNeverFollowed)
     s.write("zekto.smc", img);
     // Dangling links into the outside directory under names a temporary
     // file could have, and a backup name that links to a file out there.
-    std::vector<std::string> traps = {"zekto.smc.XXXXXX", "zekto.smc.", "zekto.smc.tmp"};
+    std::vector<std::string> traps = {".zekto-XXXXXX", ".zekto-", "zekto.smc.XXXXXX"};
     const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int i = 0; i < 40; i++) {
-        std::string n = "zekto.smc.";
+        std::string n = ".zekto-";
         for (int k = 0; k < 6; k++)
             n += alnum[(i * 7 + k * 13 + i * k) % 62];
         traps.push_back(n);

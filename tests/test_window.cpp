@@ -718,7 +718,7 @@ std::vector<std::string> temporaries(const Scratch &dir)
     DIR *d = opendir(dir.dir.c_str());
     while (struct dirent *e = d ? readdir(d) : nullptr) {
         std::string n = e->d_name;
-        if (n.rfind("zekto.smc.", 0) == 0 || n.rfind("zekto.BAK.", 0) == 0)
+        if (n.rfind(".zekto-", 0) == 0)
             left.push_back(n);
     }
     if (d)

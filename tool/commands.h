@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 // Exit statuses common to every subcommand; a command may give 1 its own
 // meaning (no match, files differ, refused).
 enum ToolStatus { TOOL_OK = 0, TOOL_FAIL = 1, TOOL_USAGE = 2 };
@@ -25,15 +27,22 @@ void addCartridgeCommands(CLI::App &app, ToolRun &run);
 // "zekto-tool: " and the message on standard error; returns status.
 int toolError(int status, const std::string &message);
 
-// The whole file an argument names; TOOL_OK, or TOOL_USAGE after the
-// message (e.g. "cannot open x: No such file or directory").
+// The whole file an argument names ("-": standard input); TOOL_OK, or
+// TOOL_USAGE after the message (e.g. "cannot open x: No such file or
+// directory").
 int readInput(const std::string &path, std::vector<uint8_t> *out);
 
-// Writes the file a command makes the way the editor saves: into a
-// temporary file beside it, complete and flushed, then renamed into place,
-// so that path names either its old content or all of the new one. A file
-// it replaces keeps its permissions; a device or a pipe is written into.
-// TOOL_OK, or TOOL_USAGE after the message; nothing is left behind then.
+// The same input for a command that only reads it: mapped in place where
+// it is a regular file, else read. TOOL_OK, or TOOL_USAGE after the message.
+int viewInput(const std::string &path, zekto::sys::FileView *out);
+
+// Writes the file a command makes the way the editor saves: into a file
+// without a name beside it, complete and flushed, then named in place, so
+// that path names either its old content or all of the new one. A file it
+// replaces keeps its permissions; "-" (standard output), a device, a pipe
+// or a descriptor link such as /dev/stdout is written into, never
+// replaced. TOOL_OK, or TOOL_USAGE after the message (the directory named
+// when it refuses the file); nothing is left behind then.
 int writeOutput(const std::string &path, const std::vector<uint8_t> &data);
 
 // What the command printed, flushed to standard output; TOOL_OK, or

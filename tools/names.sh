@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks the names in lib/, tool/, tests/, bench/ and fuzz/ against the rule
+# Checks the names in lib/, tool/, sys/, tests/, bench/ and fuzz/ against the rule
 # of their folder (ARCHITECTURE.md, "Names"): clang-tidy's
 # readability-identifier-naming, configured by each folder's .clang-tidy.
 #   tools/names.sh            every C++ file of those folders
@@ -18,7 +18,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMAND
 if [ $# -gt 0 ]; then
     files="$*"
 else
-    files=$(git ls-files 'lib/*.cpp' 'tool/*.cpp' 'tests/*.cpp' 'bench/*.cpp' 'fuzz/*.cpp')
+    files=$(git ls-files 'lib/*.cpp' 'tool/*.cpp' 'sys/*.cpp' 'tests/*.cpp' 'bench/*.cpp' 'fuzz/*.cpp')
 fi
 # Headers are checked through the files that include them (each folder's
 # HeaderFilterRegex). The build's own warnings are not this check's business.
