@@ -290,11 +290,11 @@ mode_t newFileMode()
 
 std::string freshName(const std::string &dir)
 {
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::minstd_rand rng((uint32_t)getpid() ^ (uint32_t)time(nullptr));
     std::string name = (dir == "/" ? "" : dir) + "/" + kTempPrefix;
     for (int i = 0; i < 6; i++)
-        name += chars[rng() % (sizeof chars - 1)];
+        name += kLetters[rng() % (sizeof kLetters - 1)];
     return name;
 }
 

@@ -77,7 +77,7 @@ class FileView
 
     const uint8_t *bytes = nullptr;
     size_t length = 0;
-    void *mapping = nullptr; // what munmap gets back, when mapped
+    void *mapping = nullptr;   // what munmap gets back, when mapped
     std::vector<uint8_t> copy; // the bytes, when read
 };
 
