@@ -54,39 +54,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<uint8_t> png(data, data + size);
     fix_crcs(&png);
-    TileSheet sheet;
-    std::string why;
-    PngRead got = readIndexedPng(png.data(), png.size(), kMaxPixels, &sheet, &why);
-    uint64_t pixels = (uint64_t)sheet.width * sheet.height;
-    if (got != PNG_READ_OK) {
-        check(!why.empty() && sheet.px.empty());
-        check(got != PNG_READ_TOO_LARGE || pixels > kMaxPixels);
+    PngIndexing byIndex;
+    byIndex.maxPixels = kMaxPixels;
+    Result<TileSheet> got = readPngSheet(png.data(), png.size(), byIndex);
+    if (!got) {
+        check(!got.failure().what.empty());
+        // By colour too: the same file read through a palette of greys.
+        PngIndexing byColour = byIndex;
+        for (int i = 0; i < 256; i++)
+            byColour.palette.push_back({(uint8_t)i, (uint8_t)i, (uint8_t)i});
+        Result<TileSheet> grey = readPngSheet(png.data(), png.size(), byColour);
+        if (grey)
+            check((uint64_t)grey->width * grey->height <= kMaxPixels &&
+                  grey->px.size() == (size_t)grey->width * grey->height);
         return 0;
     }
-    check(why.empty() && pixels > 0 && pixels <= kMaxPixels && sheet.px.size() == pixels);
+    const TileSheet &sheet = *got;
+    uint64_t pixels = (uint64_t)sheet.width * sheet.height;
+    check(pixels > 0 && pixels <= kMaxPixels && sheet.px.size() == pixels);
 
     std::vector<PngColour> grey(256);
     for (int i = 0; i < 256; i++)
         grey[i] = {(uint8_t)i, (uint8_t)i, (uint8_t)i};
-    std::vector<uint8_t> again;
-    check(writeIndexedPng(sheet, grey, &again, &why));
-    TileSheet back;
-    check(readIndexedPng(again.data(), again.size(), pixels, &back, &why) == PNG_READ_OK);
-    check(back.width == sheet.width && back.height == sheet.height && back.px == sheet.px);
+    Result<std::vector<uint8_t>> again = writeIndexedPng(sheet, grey);
+    check(again.ok());
+    PngIndexing all;
+    all.maxPixels = pixels;
+    Result<TileSheet> back = readPngSheet(again->data(), again->size(), all);
+    check(back && back->width == sheet.width && back->height == sheet.height &&
+          back->px == sheet.px);
+    // Its colours map back to the same indices.
+    all.palette = grey;
+    back = readPngSheet(again->data(), again->size(), all);
+    check(back && back->px == sheet.px);
 
     if (sheet.width % 8 != 0 || sheet.height % 8 != 0)
         return 0;
     uint32_t columns = sheet.width / 8, count = columns * (sheet.height / 8);
     for (int f = 0; f < TF_COUNT; f++) {
-        uint32_t x, y;
-        if (findWideIndex((TileFormat)f, sheet, &x, &y)) {
-            check(x < sheet.width && y < sheet.height);
-            check(sheet.px[(size_t)y * sheet.width + x] >=
+        if (std::optional<SheetPoint> p = findWideIndex((TileFormat)f, sheet)) {
+            check(p->x < sheet.width && p->y < sheet.height);
+            check(sheet.px[(size_t)p->y * sheet.width + p->x] >=
                   1u << tileFormatInfo((TileFormat)f).bits);
             continue;
         }
         std::vector<uint8_t> tiles((size_t)count * tileFormatInfo((TileFormat)f).bytes);
-        encodeTileSheet((TileFormat)f, sheet, tiles.data());
+        encodeTileSheet((TileFormat)f, sheet, count, tiles.data());
         TileSheet drawn = drawTileSheet((TileFormat)f, tiles.data(), count, columns);
         check(drawn.width == sheet.width && drawn.height == sheet.height && drawn.px == sheet.px);
     }

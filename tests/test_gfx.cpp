@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdlib>
+#include <fcntl.h>
 #include <png.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "support.h"
 #include "tilecases.h"
@@ -36,8 +42,9 @@ struct PngLayout {
     int colour = PNG_COLOR_TYPE_PALETTE;
     int depth = 8;
     bool interlaced = false;
-    int entries = 16; // palette entries
-    Bytes px;         // a sample a pixel (every channel the same), row by row; zeros if empty
+    int entries = 16;              // palette entries
+    std::vector<uint32_t> colours; // 0xRRGGBB of each entry; empty: colours unlike the tool's
+    Bytes px; // a sample a pixel (every channel the same), row by row; zeros if empty
 };
 
 void write_png_bytes(png_structp png, png_bytep data, png_size_t n)
@@ -65,10 +72,15 @@ Bytes make_png(const PngLayout &layout)
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (layout.colour == PNG_COLOR_TYPE_PALETTE) {
         // Colours unlike any the tool writes: only the indices may count.
-        std::vector<png_color> plte(layout.entries);
-        for (int i = 0; i < layout.entries; i++)
-            plte[i] = {(png_byte)(200 - 7 * i), (png_byte)(13 * i), (png_byte)(90 + i)};
-        png_set_PLTE(png, info, plte.data(), layout.entries);
+        int entries = layout.colours.empty() ? layout.entries : (int)layout.colours.size();
+        std::vector<png_color> plte(entries);
+        for (int i = 0; i < entries; i++)
+            plte[i] =
+                layout.colours.empty()
+                    ? png_color{(png_byte)(200 - 7 * i), (png_byte)(13 * i), (png_byte)(90 + i)}
+                    : png_color{(png_byte)(layout.colours[i] >> 16),
+                                (png_byte)(layout.colours[i] >> 8), (png_byte)layout.colours[i]};
+        png_set_PLTE(png, info, plte.data(), entries);
     }
     png_write_info(png, info);
     if (layout.depth < 8)
@@ -116,10 +128,18 @@ std::vector<uint32_t> palette_of(TileFormat f)
         return {0x000000, 0xFFFFFF};
     case 2: // the editor's tile colours: black, blue, green, cyan
         return {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF};
-    default: {
+    case 3: // even greys from black to white
+        return {0x000000, 0x242424, 0x494949, 0x6D6D6D, 0x929292, 0xB6B6B6, 0xDBDBDB, 0xFFFFFF};
+    case 4: {
         std::vector<uint32_t> greys;
         for (uint32_t i = 0; i < 16; i++)
             greys.push_back(0x111111 * i);
+        return greys;
+    }
+    default: { // index i grey i
+        std::vector<uint32_t> greys;
+        for (uint32_t i = 0; i < 256; i++)
+            greys.push_back(0x010101 * i);
         return greys;
     }
     }
@@ -152,7 +172,7 @@ TEST(Export, EachFormatAsIndexedPixelsWithItsPalette)
                 bad += png.at(x, y) != 0;                  // blank tile
                 bad += png.at(8 + x, y) != pic[8 * y + x]; // the hand-made one
                 bad += png.at(x, 8 + y) != highest;        // all bits set
-                bad += png.at(8 + x, 8 + y) != 0;          // no tile: unused cell
+                bad += png.at(8 + x, 8 + y) != 0;          // no tile: blank cell
             }
         EXPECT_EQ(bad, 0);
     }
@@ -163,9 +183,10 @@ TEST(Export, SheetIsColumnsWideAndAsTallAsTheRowsOfTiles)
     struct {
         const char *count, *columns;
         int w, h;
-    } cases[] = {{"1", "16", 128, 8},     {"16", "16", 128, 8}, {"17", nullptr, 128, 16},
-                 {"5", "2", 16, 24},      {"3", "1", 8, 24},    {"0x20", "0x20", 256, 8},
-                 {"1024", "32", 256, 256}};
+    } cases[] = {// No wider than the tiles, whatever --columns says.
+                 {"1", "16", 8, 8},        {"3", "0x1000000", 24, 8}, {"16", "16", 128, 8},
+                 {"17", nullptr, 128, 16}, {"5", "2", 16, 24},        {"3", "1", 8, 24},
+                 {"0x20", "0x20", 256, 8}, {"1024", "32", 256, 256}};
     Scratch s;
     s.write("img.bin", noise(16384));
     for (const auto &c : cases) {
@@ -240,77 +261,128 @@ TEST(Export, RefusesTilesPastTheEndAndNoTiles)
                    "out.png");
     expect_refused(s, run_tool(s, {"export", "img.bin", "0", "1", "no/out.png"}), 2,
                    "cannot write no/out.png", "no/out.png");
-    // A sheet wider than a PNG can be: 8 x 0x10000000 pixels.
-    expect_refused(
-        s, run_tool(s, {"export", "img.bin", "0", "1", "out.png", "--columns", "0x10000000"}), 1,
-        "too large for a PNG", "out.png");
 }
 
 // ---------------------------------------------------------------------------
 // Export then import
 
-TEST(RoundTrip, ExportThenImportGivesTheImageBackForEveryFormat)
+// An image whose bytes are all fill, so that a tile written over it shows.
+Bytes filled(size_t n, uint8_t fill)
 {
-    // Offsets aligned to a tile and not; kAtEnd: the last tiles of the image.
-    const uint64_t k_at_end = UINT64_MAX;
+    return Bytes(n, fill);
+}
+
+TEST(RoundTrip, EachFormatComesBackAndOnlyItsTilesAreWritten)
+{
+    // 21 tiles in rows of 16 from an odd offset: the last row has 11 blank
+    // cells, which must not come back as tiles.
     const Bytes img = noise(4099);
-    struct {
-        uint64_t offset;
-        uint32_t rows, columns;
-    } layouts[] = {{0, 1, 16},    {1, 3, 1},      {7, 2, 5},
-                   {0x100, 4, 4}, {0x333, 1, 32}, {k_at_end, 8, 16}};
     Scratch s;
     s.write("img.bin", img);
-    for (int f = 0; f < TF_COUNT; f++)
-        for (const auto &l : layouts) {
-            const TileFormat tf = (TileFormat)f;
-            uint64_t count = (uint64_t)l.rows * l.columns;
-            uint64_t offset = l.offset == k_at_end ? img.size() - count * tile_bytes(tf) : l.offset;
-            SCOPED_TRACE(std::string(name(tf)) + " offset " + std::to_string(offset) + ", " +
-                         std::to_string(count) + " tiles, columns " + std::to_string(l.columns));
-            std::string off = std::to_string(offset);
-            RunResult e =
-                run_tool(s, {"export", "img.bin", off, std::to_string(count), "t.png", "--format",
-                             name(tf), "--columns", std::to_string(l.columns)});
-            ASSERT_EQ(e.status, 0) << e.err;
-            // Into a blank image: the tiles, and nothing else, come back.
-            s.write("blank.bin", Bytes(img.size(), 0));
-            RunResult i = run_tool(
-                s, {"import", "blank.bin", off, "t.png", "-o", "out.bin", "--format", name(tf)});
-            ASSERT_EQ(i.status, 0) << i.err;
-            EXPECT_EQ(i.out + i.err, "");
-            Bytes want(img.size(), 0);
-            std::copy(img.begin() + offset, img.begin() + offset + count * tile_bytes(tf),
-                      want.begin() + offset);
-            EXPECT_EQ(diff(s.read("out.bin"), want), "");
-            // And into the image itself: the image, byte for byte.
-            i = run_tool(
-                s, {"import", "img.bin", off, "t.png", "-o", "same.bin", "--format", name(tf)});
-            ASSERT_EQ(i.status, 0) << i.err;
-            EXPECT_EQ(diff(s.read("same.bin"), img), "");
-        }
+    s.write("blank.bin", filled(img.size(), 0xA5));
+    for (int f = 0; f < TF_COUNT; f++) {
+        const TileFormat tf = (TileFormat)f;
+        SCOPED_TRACE(name(tf));
+        RunResult e = run_tool(s, {"export", "img.bin", "5", "21", "t.png", "--format", name(tf)});
+        ASSERT_EQ(e.status, 0) << e.err;
+        RunResult i = run_tool(s, {"import", "blank.bin", "5", "t.png", "-o", "out.bin"});
+        ASSERT_EQ(i.status, 0) << i.err;
+        EXPECT_EQ(i.out + i.err, "");
+        Bytes want = filled(img.size(), 0xA5);
+        std::copy(img.begin() + 5, img.begin() + 5 + 21 * tile_bytes(tf), want.begin() + 5);
+        EXPECT_EQ(diff(s.read("out.bin"), want), "");
+    }
     EXPECT_EQ(s.read("img.bin"), img);
 }
 
-TEST(RoundTrip, CellsPastTheLastTileImportAsBlankTiles)
+// png without its tEXt chunks, as a program that drops them writes it.
+Bytes without_text(const Bytes &png)
 {
-    // 3 tiles on a sheet 2 wide: the fourth cell is blank and imports as a
-    // tile of index 0, as any cell of the picture would.
+    Bytes out(png.begin(), png.begin() + 8);
+    for (size_t pos = 8; pos + 12 <= png.size();) {
+        uint32_t len =
+            (uint32_t)png[pos] << 24 | png[pos + 1] << 16 | png[pos + 2] << 8 | png[pos + 3];
+        if (std::string(png.begin() + pos + 4, png.begin() + pos + 8) != "tEXt")
+            out.insert(out.end(), png.begin() + pos, png.begin() + pos + 12 + len);
+        pos += 12 + len;
+    }
+    return out;
+}
+
+TEST(RoundTrip, ThroughImageMagickByteForByte)
+{
+    if (find_in_path("convert").empty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    // Rewritten as indexed (its palette reordered), as whatever it likes,
+    // and as true colour: the colours, not the indices, carry the tiles.
+    const std::vector<std::vector<std::string>> rewrites = {
+        {"t.png", "PNG8:m.png"},
+        {"t.png", "m.png"},
+        {"t.png", "-type", "TrueColor", "m.png"},
+        {"t.png", "PNG24:m.png"}};
+    const Bytes img = noise(3000);
+    Scratch s;
+    s.write("img.bin", img);
+    s.write("blank.bin", filled(img.size(), 0xA5));
+    for (int f = 0; f < TF_COUNT; f++) {
+        const TileFormat tf = (TileFormat)f;
+        Bytes want = filled(img.size(), 0xA5);
+        std::copy(img.begin() + 3, img.begin() + 3 + 19 * tile_bytes(tf), want.begin() + 3);
+        ASSERT_EQ(run_tool(s, {"export", "img.bin", "3", "19", "t.png", "--format", name(tf),
+                               "--columns", "8"})
+                      .status,
+                  0);
+        for (const auto &args : rewrites) {
+            SCOPED_TRACE(std::string(name(tf)) + " via convert " + args[1]);
+            std::string cmd = "cd " + s.dir + " && convert";
+            for (const std::string &a : args)
+                cmd += " " + a;
+            ASSERT_EQ(system(cmd.c_str()), 0);
+            RunResult r = run_tool(s, {"import", "blank.bin", "3", "m.png", "-o", "out.bin"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(diff(s.read("out.bin"), want), "");
+        }
+    }
+}
+
+TEST(RoundTrip, WithoutTheNoteEveryCellIsATileAndCountLimitsThem)
+{
+    // 3 tiles on a sheet 2 wide: with the note dropped, the fourth cell is
+    // imported as a blank tile, as any cell of the picture would be, unless
+    // --count stops before it.
     Scratch s;
     Bytes img = noise(80);
     s.write("img.bin", img);
     ASSERT_EQ(run_tool(s, {"export", "img.bin", "8", "3", "t.png", "--columns", "2"}).status, 0);
-    RunResult r = run_tool(s, {"import", "img.bin", "8", "t.png", "-o", "out.bin"});
+    s.write("bare.png", without_text(s.read("t.png")));
+    ASSERT_LT(s.read("bare.png").size(), s.read("t.png").size());
+    RunResult r = run_tool(s, {"import", "img.bin", "8", "bare.png", "-o", "out.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
     Bytes want = img;
     std::fill(want.begin() + 8 + 48, want.begin() + 8 + 64, 0);
     EXPECT_EQ(diff(s.read("out.bin"), want), "");
+    for (const char *n : {"3", "1"}) {
+        r = run_tool(s, {"import", "img.bin", "8", "bare.png", "-o", "out.bin", "--count", n});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(diff(s.read("out.bin"), img), "") << n;
+    }
+    // With the note, --count may take fewer tiles, never the blank cells.
+    std::fill(want.begin(), want.end(), 0);
+    s.write("zero.bin", want);
+    r = run_tool(s, {"import", "zero.bin", "8", "t.png", "-o", "out.bin", "--count", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::copy(img.begin() + 8, img.begin() + 8 + 32, want.begin() + 8);
+    EXPECT_EQ(diff(s.read("out.bin"), want), "");
+    r = run_tool(s, {"import", "zero.bin", "8", "t.png", "-o", "out.bin", "--count", "4"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zekto-tool: --count 4: t.png holds 3 tiles (its note says so)\n");
+    EXPECT_FALSE(s.exists("out.bin") && s.read("out.bin") != want);
 }
 
 // ---------------------------------------------------------------------------
 // Import
 
-TEST(Import, AnyBitDepthInterlacedOrNotAndAnyPalette)
+TEST(Import, ByIndexAnyBitDepthInterlacedOrNotAndAnyPalette)
 {
     Bytes two = indices(kTwoBit);
     const Bytes &gb = kCases[1].bytes;
@@ -333,7 +405,8 @@ TEST(Import, AnyBitDepthInterlacedOrNotAndAnyPalette)
         layout.entries = c.entries;
         layout.px = two;
         s.write("in.png", make_png(layout));
-        RunResult r = run_tool(s, {"import", "img.bin", "3", "in.png", "-o", "out.bin"});
+        RunResult r =
+            run_tool(s, {"import", "img.bin", "3", "in.png", "-o", "out.bin", "--by-index"});
         ASSERT_EQ(r.status, 0) << r.err;
         Bytes want = img;
         std::copy(gb.begin(), gb.end(), want.begin() + 3);
@@ -348,10 +421,123 @@ TEST(Import, AnyBitDepthInterlacedOrNotAndAnyPalette)
     layout.entries = 2;
     layout.px = indices(kCases[0].picture);
     s.write("in.png", make_png(layout));
-    RunResult r =
-        run_tool(s, {"import", "img.bin", "0", "in.png", "-o", "out.bin", "--format", "1bpp"});
+    RunResult r = run_tool(
+        s, {"import", "img.bin", "0", "in.png", "-o", "out.bin", "--format", "1bpp", "--by-index"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(diff(s.read("out.bin"), kCases[0].bytes), "");
+}
+
+const FormatCase &case_of(TileFormat f)
+{
+    for (const FormatCase &c : kCases)
+        if (c.format == f)
+            return c;
+    abort();
+}
+
+TEST(Import, MapsTheColourOfEachPixelWhateverItsColourType)
+{
+    // The 4-bit hand-made tile painted in snes4's export greys (index i
+    // grey 17 i), stored in every colour type a paint program may choose.
+    const FormatCase &snes4 = case_of(TF_SNES4);
+    Bytes idx = indices(snes4.picture), grey;
+    for (uint8_t i : idx)
+        grey.push_back((uint8_t)(17 * i));
+    std::vector<uint32_t> shuffled; // the greys in another order, and a spare
+    for (int i = 15; i >= 0; i--)
+        shuffled.push_back(0x111111u * (uint32_t)((i * 7) % 16));
+    shuffled.push_back(0xFF00FF);
+    Bytes through_shuffled;
+    for (uint8_t i : idx)
+        for (uint8_t k = 0; k < 16; k++)
+            if (shuffled[k] == 0x111111u * i)
+                through_shuffled.push_back(k);
+    struct {
+        const char *what;
+        int colour, depth;
+        Bytes px;
+        std::vector<uint32_t> colours;
+    } cases[] = {
+        {"RGB", PNG_COLOR_TYPE_RGB, 8, grey, {}},
+        {"grey", PNG_COLOR_TYPE_GRAY, 8, grey, {}},
+        {"grey of 4 bits", PNG_COLOR_TYPE_GRAY, 4, idx, {}},
+        {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, grey, {}},
+        {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, grey, {}},
+        {"indexed, its palette reordered", PNG_COLOR_TYPE_PALETTE, 8, through_shuffled, shuffled},
+        {"indexed of 4 bits", PNG_COLOR_TYPE_PALETTE, 4, through_shuffled,
+         std::vector<uint32_t>(shuffled.begin(), shuffled.begin() + 16)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PngLayout layout;
+        layout.colour = c.colour;
+        layout.depth = c.depth;
+        layout.px = c.px;
+        layout.colours = c.colours;
+        Scratch s;
+        s.write("img.bin", Bytes(40, 0x77));
+        s.write("in.png", make_png(layout));
+        RunResult r =
+            run_tool(s, {"import", "img.bin", "4", "in.png", "-o", "out.bin", "--format", "snes4"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes want(40, 0x77);
+        std::copy(snes4.bytes.begin(), snes4.bytes.end(), want.begin() + 4);
+        EXPECT_EQ(diff(s.read("out.bin"), want), "");
+    }
+}
+
+TEST(Import, RefusesAColourInNoEntryAndAPaletteWithTwins)
+{
+    // Entry 5 of the PNG's palette is magenta, used at (5, 3) only.
+    PngLayout layout;
+    layout.colours = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF, 0x000000, 0xFF00FF};
+    layout.px.assign(64, 2);
+    layout.px[3 * 8 + 5] = 5;
+    layout.px[7 * 8 + 7] = 5;
+    Scratch s;
+    s.write("img.bin", noise(64));
+    s.write("in.png", make_png(layout));
+    RunResult r = run_tool(s, {"import", "img.bin", "0", "in.png", "-o", "out.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zekto-tool: the pixel at (5, 3) has colour #FF00FF, which is not in the "
+                     "palette\n");
+    EXPECT_FALSE(s.exists("out.bin"));
+    // A grey in an RGB picture, where gb's palette has none.
+    PngLayout rgb;
+    rgb.colour = PNG_COLOR_TYPE_RGB;
+    rgb.px.assign(64, 0);
+    rgb.px[9] = 0x10;
+    s.write("rgb.png", make_png(rgb));
+    r = run_tool(s, {"import", "img.bin", "0", "rgb.png", "-o", "out.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zekto-tool: the pixel at (1, 1) has colour #101010, which is not in the "
+                     "palette\n");
+    // Two equal colours: import could not say which index a pixel is.
+    s.write("twins.gpl", std::string("GIMP Palette\n0 0 0\n9 9 9\n1 2 3\n9 9 9\n"));
+    r = run_tool(s,
+                 {"import", "img.bin", "0", "rgb.png", "-o", "out.bin", "--palette", "twins.gpl"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zekto-tool: the palette's entries 1 and 3 are both #090909: import cannot "
+                     "tell them apart\n");
+    EXPECT_FALSE(s.exists("out.bin"));
+}
+
+TEST(Import, TheNoteDecidesTheFormatAndRefusesAnother)
+{
+    Scratch s;
+    Bytes img = noise(200);
+    s.write("img.bin", img);
+    s.write("zero.bin", Bytes(200, 0));
+    ASSERT_EQ(run_tool(s, {"export", "img.bin", "0", "2", "t.png", "--format", "md4"}).status, 0);
+    RunResult r = run_tool(s, {"import", "zero.bin", "0", "t.png", "-o", "out.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes want(200, 0);
+    std::copy(img.begin(), img.begin() + 64, want.begin());
+    EXPECT_EQ(diff(s.read("out.bin"), want), "");
+    r = run_tool(s, {"import", "zero.bin", "0", "t.png", "-o", "bad.bin", "--format", "gba4"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zekto-tool: t.png holds md4 tiles (its note says so), not gba4\n");
+    EXPECT_FALSE(s.exists("bad.bin"));
 }
 
 TEST(Import, TakesCellsLeftToRightThenDownAndReplacesAnExistingOut)
@@ -368,8 +554,8 @@ TEST(Import, TakesCellsLeftToRightThenDownAndReplacesAnExistingOut)
     s.write("img.bin", Bytes(70, 0xA5));
     s.write("in.png", make_png(layout));
     s.write("out.bin", std::string("old"));
-    RunResult r =
-        run_tool(s, {"import", "img.bin", "0x5", "in.png", "-o", "out.bin", "--format", "nes"});
+    RunResult r = run_tool(s, {"import", "img.bin", "0x5", "in.png", "-o", "out.bin", "--format",
+                               "nes", "--by-index"});
     ASSERT_EQ(r.status, 0) << r.err;
     Bytes want(70, 0xA5);
     // nes: bit 0 of rows 0-7, then bit 1. Cell 2's rows repeat 0 1 2 0 1 2 ...
@@ -473,8 +659,8 @@ TEST(Import, RefusesEveryBadPictureWithStatusTwoAndNoOut)
         Bytes img = noise(c.image);
         s.write("img.bin", img);
         s.write("in.png", c.png);
-        RunResult r = run_tool(
-            s, {"import", "img.bin", c.offset, "in.png", "-o", "out.bin", "--format", c.format});
+        RunResult r = run_tool(s, {"import", "img.bin", c.offset, "in.png", "-o", "out.bin",
+                                   "--format", c.format, "--by-index"});
         expect_refused(s, r, 2, c.words, "out.bin");
         EXPECT_EQ(s.read("img.bin"), img);
     }
@@ -504,6 +690,269 @@ TEST(Import, RefusesMissingFilesAndBadArguments)
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
         EXPECT_FALSE(s.exists("out.bin"));
     }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Palettes
+
+namespace
+{
+
+// The PLTE of a PNG the tool wrote, as 0xRRGGBB.
+std::vector<uint32_t> plte_of(const Scratch &s, const std::string &file)
+{
+    return load_shot(s.path(file)).rgb;
+}
+
+TEST(Palettes, EachFileKindAndImageColoursPaintTheExportAndMapTheImport)
+{
+    // Four colours for gb, given five ways; each file has a spare colour
+    // after them, which a 2-bit tile does not take.
+    const std::vector<uint32_t> four = {0x102030, 0xF8F8F8, 0x800000, 0x00C000};
+    Bytes act(772, 0);
+    const uint32_t act_colours[] = {0x102030, 0xF8F8F8, 0x800000, 0x00C000, 0x123456};
+    for (int i = 0; i < 5; i++)
+        for (int k = 0; k < 3; k++)
+            act[3 * i + k] = (uint8_t)(act_colours[i] >> (16 - 8 * k));
+    act[769] = 5; // colours used
+    // BGR555 of 0x10 0x20 0x30 is red 2, green 4, blue 6; widened each is
+    // (c << 3) | (c >> 2): 0x10, 0x21, 0x31.
+    Bytes img = noise(300);
+    const uint8_t bgr[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // subpalette 0
+                           0x82, 0x18, 0xFF, 0x7F, 0x10, 0x00, 0x00, 0x03}; // subpalette 1
+    std::copy(std::begin(bgr), std::end(bgr), img.begin() + 0x100);
+    const std::vector<uint32_t> from_image = {0x102131, 0xFFFFFF, 0x840000, 0x00C600};
+    struct {
+        const char *what, *file;
+        std::string content;
+        std::vector<std::string> opts;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {"JASC",
+         "p.pal",
+         "JASC-PAL\r\n0100\r\n5\r\n16 32 48\r\n248 248 248\r\n128 0 0\r\n0 192 0\r\n1 1 1\r\n",
+         {"--palette", "p.pal"},
+         four},
+        {"GIMP",
+         "p.gpl",
+         "GIMP Palette\nName: test\nColumns: 4\n# a comment\n 16  32  48\tdark\n248 248 248 "
+         "white\n128   0   0\n  0 192   0 green\n9 9 9\n",
+         {"--palette", "p.gpl"},
+         four},
+        {"ACT", "p.act", std::string(act.begin(), act.end()), {"--palette", "p.act"}, four},
+        {"GIMP, second run",
+         "q.gpl",
+         "GIMP Palette\n0 0 0\n1 1 1\n2 2 2\n3 3 3\n16 32 48\n248 248 248\n128 0 0\n0 192 0\n",
+         {"--palette", "q.gpl", "--subpalette", "1"},
+         four},
+        {"BGR555 in the image", "", "", {"--palette-at", "0x100", "--subpalette", "1"}, from_image},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        s.write("img.bin", img);
+        // --palette-at reads the image imported into: its colours are there too.
+        Bytes blank = filled(img.size(), 0xA5);
+        std::copy(std::begin(bgr), std::end(bgr), blank.begin() + 0x100);
+        s.write("blank.bin", blank);
+        if (*c.file)
+            s.write(c.file, c.content);
+        std::vector<std::string> ex = {"export", "img.bin", "0", "3", "t.png"};
+        ex.insert(ex.end(), c.opts.begin(), c.opts.end());
+        RunResult r = run_tool(s, ex);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(plte_of(s, "t.png"), c.want);
+        // The colours map back through the same palette, and through no other.
+        ASSERT_EQ(system(("cd " + s.dir + " && convert t.png -type TrueColor PNG24:m.png").c_str()),
+                  0);
+        std::vector<std::string> im = {"import", "blank.bin", "0", "m.png", "-o", "out.bin"};
+        im.insert(im.end(), c.opts.begin(), c.opts.end());
+        r = run_tool(s, im);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes want = blank;
+        std::copy(img.begin(), img.begin() + 48, want.begin());
+        EXPECT_EQ(diff(s.read("out.bin"), want), "");
+        r = run_tool(s, {"import", "blank.bin", "0", "m.png", "-o", "other.bin"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("which is not in the palette"), std::string::npos) << r.err;
+    }
+}
+
+TEST(Palettes, EightBitFormatsDefaultToGreysAndSixteenOfSixteenInADump)
+{
+    Scratch s;
+    Bytes img = noise(1024);
+    s.write("img.bin", img);
+    ASSERT_EQ(run_tool(s, {"export", "img.bin", "0", "1", "t.png", "--format", "mode7"}).status, 0);
+    std::vector<uint32_t> greys;
+    for (uint32_t i = 0; i < 256; i++)
+        greys.push_back(0x010101 * i);
+    EXPECT_EQ(plte_of(s, "t.png"), greys);
+    // A 512-byte colour dump: subpalette 15 of a 4-bit format is its last 32 bytes.
+    RunResult r = run_tool(s, {"export", "img.bin", "0", "1", "t.png", "--format", "snes4",
+                               "--palette-at", "0x200", "--subpalette", "15"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint32_t> want;
+    for (int i = 0; i < 16; i++) {
+        uint32_t v = img[0x3E0 + 2 * i] | img[0x3E0 + 2 * i + 1] << 8, rgb = 0;
+        for (int k = 0; k < 3; k++) {
+            uint32_t c = (v >> (5 * k)) & 31;
+            rgb |= ((c << 3) | (c >> 2)) << (16 - 8 * k);
+        }
+        want.push_back(rgb);
+    }
+    EXPECT_EQ(plte_of(s, "t.png"), want);
+}
+
+TEST(Palettes, RefusesPalettesThatDoNotServe)
+{
+    Scratch s;
+    s.write("img.bin", noise(64));
+    s.write("two.pal", std::string("JASC-PAL\n0100\n2\n0 0 0\n255 255 255\n"));
+    s.write("short.pal", std::string("JASC-PAL\n0100\n4\n0 0 0\n255 255 255\n"));
+    s.write("bad.gpl", std::string("GIMP Palette\n0 0 0\n300 0 0\n"));
+    s.write("riff.pal", std::string("RIFF\x10\0\0\0PAL data", 16));
+    s.write("what.pal", std::string("hello\n"));
+    struct {
+        std::vector<std::string> opts;
+        const char *message;
+    } cases[] = {
+        {{"--palette", "two.pal"},
+         "two.pal: the palette has 2 colours, fewer than the 4 a tile of the format has"},
+        {{"--palette", "two.pal", "--format", "1bpp", "--subpalette", "1"},
+         "two.pal: the palette has 2 colours: 1 runs of 2, so there is no subpalette 1"},
+        {{"--palette", "short.pal"}, "short.pal: the JASC palette counts 4 colours but holds 2"},
+        {{"--palette", "bad.gpl"},
+         "bad.gpl: line 3 of the GIMP palette is not a colour (three numbers of 0 to 255)"},
+        {{"--palette", "riff.pal"},
+         "riff.pal: a RIFF palette is not read: save it as JASC (.pal), GIMP (.gpl) or .act"},
+        {{"--palette", "what.pal"}, "what.pal: not a palette file"},
+        {{"--palette-at", "60"},
+         "--palette-at 60: 4 colours of 2 bytes from offset 0x3C would run past the end of "
+         "img.bin (64 bytes)"},
+        {{"--palette-at", "0", "--subpalette", "8"}, "--palette-at 0: 36 colours of 2 bytes"},
+        {{"--subpalette", "1"}, "--subpalette needs --palette or --palette-at"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"export", "img.bin", "0", "1", "t.png"};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        SCOPED_TRACE(c.opts[0] + " " + c.opts[1]);
+        RunResult r = run_tool(s, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.find(std::string("zekto-tool: ") + c.message), 0u) << r.err;
+        EXPECT_FALSE(s.exists("t.png"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Memory: what a PNG or an option claims does not become an allocation.
+
+struct Peak {
+    int status;
+    long max_rss_kib;
+};
+
+// zekto-tool run in dir with its output thrown away, and the most memory it held.
+Peak run_tool_peak(const Scratch &dir, const std::vector<std::string> &args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.dir.c_str()) != 0)
+            _exit(127);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char *> argv = {(char *)ZEKTO_TOOL_BIN};
+        for (const std::string &a : args)
+            argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execv(ZEKTO_TOOL_BIN, argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    struct rusage ru = {};
+    wait4(pid, &st, 0, &ru);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), ru.ru_maxrss};
+}
+
+// Far below the gigabytes the claims would take, far above what the work needs.
+const long kBoundKiB = 256 * 1024;
+
+void put_be32(Bytes *b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        (*b)[at + i] = (uint8_t)(v >> (24 - 8 * i));
+}
+
+// A chunk of type with body, its CRC right.
+Bytes chunk(const char *type, const Bytes &body)
+{
+    Bytes c(8, 0);
+    put_be32(&c, 0, (uint32_t)body.size());
+    std::copy(type, type + 4, c.begin() + 4);
+    c.insert(c.end(), body.begin(), body.end());
+    uLong crc = crc32(0, c.data() + 4, (uInt)(4 + body.size()));
+    c.resize(c.size() + 4);
+    put_be32(&c, c.size() - 4, (uint32_t)crc);
+    return c;
+}
+
+Bytes header_of(uint32_t w, uint32_t h)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr(13, 0);
+    put_be32(&ihdr, 0, w);
+    put_be32(&ihdr, 4, h);
+    ihdr[8] = 8; // depth
+    ihdr[9] = 3; // indexed
+    Bytes c = chunk("IHDR", ihdr);
+    png.insert(png.end(), c.begin(), c.end());
+    c = chunk("PLTE", Bytes(12, 0));
+    png.insert(png.end(), c.begin(), c.end());
+    return png;
+}
+
+TEST(Memory, ClaimsOfAPngAndHugeColumnsAreNotAllocations)
+{
+    Scratch s;
+    s.write("img.bin", noise(64));
+    // A chunk claiming 0x7FFFFFFF bytes in a file of less than 100.
+    Bytes claim = header_of(8, 8);
+    Bytes head = {0x7F, 0xFF, 0xFF, 0xFF, 'z', 'T', 'X', 't', 'k', 0, 0};
+    claim.insert(claim.end(), head.begin(), head.end());
+    s.write("claim.png", claim);
+    // 32768 x 32768 pixels declared, hardly any data.
+    Bytes huge = header_of(32768, 32768);
+    Bytes idat = chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    huge.insert(huge.end(), idat.begin(), idat.end());
+    Bytes iend = chunk("IEND", {});
+    huge.insert(huge.end(), iend.begin(), iend.end());
+    s.write("huge.png", huge);
+    s.write("big.bin", Bytes(1 << 20, 0));
+    struct {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"a chunk's length", {"import", "img.bin", "0", "claim.png", "-o", "o.bin"}, 2},
+        {"a picture's size", {"import", "img.bin", "0", "huge.png", "-o", "o.bin"}, 2},
+        {"--count of a huge picture",
+         {"import", "big.bin", "0", "huge.png", "-o", "o.bin", "--count", "1"},
+         2},
+        {"--columns", {"export", "img.bin", "0", "1", "o.png", "--columns", "16777216"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Peak p = run_tool_peak(s, c.args);
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_LT(p.max_rss_kib, kBoundKiB);
+    }
+    // The one tile exported with 16777216 columns is a sheet of one tile.
+    Shot one = load_shot(s.path("o.png"));
+    EXPECT_EQ(one.w, 8);
+    EXPECT_EQ(one.h, 8);
 }
 
 } // namespace

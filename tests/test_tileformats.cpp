@@ -3,6 +3,7 @@
 // sheet and read back from one.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,10 @@ TEST(TileFormats, NamesSizesAndDepths)
         TileFormat format;
         uint32_t bytes;
         int bits;
-    } want[] = {{"1bpp", TF_1BPP, 8, 1},
-                {"gb", TF_GB, 16, 2},
-                {"nes", TF_NES, 16, 2},
-                {"snes4", TF_SNES4, 32, 4},
-                {"gba4", TF_GBA4, 32, 4}};
+    } want[] = {{"1bpp", TF_1BPP, 8, 1},    {"gb", TF_GB, 16, 2},       {"nes", TF_NES, 16, 2},
+                {"snes4", TF_SNES4, 32, 4}, {"gba4", TF_GBA4, 32, 4},   {"snes3", TF_SNES3, 24, 3},
+                {"snes8", TF_SNES8, 64, 8}, {"mode7", TF_MODE7, 64, 8}, {"gba8", TF_GBA8, 64, 8},
+                {"md4", TF_MD4, 32, 4},     {"sms4", TF_SMS4, 32, 4}};
     for (const auto &w : want) {
         SCOPED_TRACE(w.name);
         EXPECT_EQ(tileFormatNamed(w.name), w.format);
@@ -34,7 +34,10 @@ TEST(TileFormats, NamesSizesAndDepths)
         EXPECT_EQ(tileFormatInfo(w.format).bytes, w.bytes);
         EXPECT_EQ(tileFormatInfo(w.format).bits, w.bits);
     }
-    for (const char *bad : {"", "GB", "gb ", "snes", "4bpp"})
+    EXPECT_EQ(tileFormatNames(", "),
+              "1bpp, gb, nes, snes4, gba4, snes3, snes8, mode7, gba8, md4, sms4");
+    EXPECT_EQ(tileFormatNames(" ", 4), "1bpp gb nes snes4 gba4 snes3 md4 sms4");
+    for (const char *bad : {"", "GB", "gb ", "snes", "4bpp", "mode 7"})
         EXPECT_FALSE(tileFormatNamed(bad)) << bad;
 }
 
@@ -117,9 +120,9 @@ TEST(TileSheet, LaysTilesOutLeftToRightThenDownWithUnusedCellsZero)
     EXPECT_EQ(cell(0, 1), solid("00000011"));
     EXPECT_EQ(cell(1, 1), solid("00000000"));
 
-    // More columns than tiles: one row, as wide as the columns.
-    TileSheet wide = drawTileSheet(TF_1BPP, tiles.data(), 3, 16);
-    EXPECT_EQ(wide.width, 128u);
+    // More columns than tiles: one row, no wider than the tiles.
+    TileSheet wide = drawTileSheet(TF_1BPP, tiles.data(), 3, 16777216);
+    EXPECT_EQ(wide.width, 24u);
     EXPECT_EQ(wide.height, 8u);
 }
 
@@ -138,7 +141,7 @@ TEST(TileSheet, EncodesCellsBackInTheSameOrder)
             for (uint32_t x = 0; x < 8; x++)
                 ASSERT_EQ(s.px[(8 + y) * 24 + 8 + x], px[8 * y + x]) << x << "," << y;
         Bytes back(tiles.size() + 1, 0xEE);
-        encodeTileSheet(c.format, s, back.data());
+        encodeTileSheet(c.format, s, 6, back.data());
         tiles.push_back(0xEE);
         EXPECT_EQ(diff(back, tiles), "");
     }
@@ -150,23 +153,28 @@ TEST(TileSheet, FindsTheFirstIndexTheFormatCannotHold)
     s.width = 16;
     s.height = 8;
     s.px.assign(128, 1);
-    uint32_t x = 99, y = 99;
     for (int f = 0; f < TF_COUNT; f++)
-        EXPECT_FALSE(findWideIndex((TileFormat)f, s, &x, &y));
+        EXPECT_FALSE(findWideIndex((TileFormat)f, s));
     // In row order: too wide for 1 bit, then for 2 bits, then for 4 bits.
     s.px[5 * 16 + 9] = 2;
     s.px[6 * 16 + 2] = 4;
+    s.px[6 * 16 + 9] = 8;
     s.px[7 * 16 + 0] = 16;
+    s.px[7 * 16 + 1] = 255; // any index fits 8 bits
     struct {
         TileFormat f;
         uint32_t x, y;
-    } want[] = {{TF_1BPP, 9, 5}, {TF_GB, 2, 6}, {TF_NES, 2, 6}, {TF_SNES4, 0, 7}, {TF_GBA4, 0, 7}};
+    } want[] = {{TF_1BPP, 9, 5},  {TF_GB, 2, 6},   {TF_NES, 2, 6}, {TF_SNES3, 9, 6},
+                {TF_SNES4, 0, 7}, {TF_GBA4, 0, 7}, {TF_MD4, 0, 7}, {TF_SMS4, 0, 7}};
     for (const auto &w : want) {
         SCOPED_TRACE(tileFormatInfo(w.f).name);
-        ASSERT_TRUE(findWideIndex(w.f, s, &x, &y));
-        EXPECT_EQ(x, w.x);
-        EXPECT_EQ(y, w.y);
+        std::optional<SheetPoint> p = findWideIndex(w.f, s);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->x, w.x);
+        EXPECT_EQ(p->y, w.y);
     }
+    for (TileFormat f : {TF_SNES8, TF_MODE7, TF_GBA8})
+        EXPECT_FALSE(findWideIndex(f, s)) << tileFormatInfo(f).name;
 }
 
 } // namespace
