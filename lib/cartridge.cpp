@@ -173,6 +173,11 @@ int snesScore(const uint8_t *rom, SnesMap map, uint64_t base)
     return score;
 }
 
+// The score from which a candidate is taken for a header unasked: a fitting
+// map mode and either a checksum pair or both a reset vector and a title. A
+// fitting mode and a printable title alone would take plain text for one.
+const int kSnesLikely = 4;
+
 void readSnes(const uint8_t *rom, uint64_t size, SnesMap map, CartInfo *info)
 {
     uint64_t base = kSnesBase[map];
@@ -310,7 +315,7 @@ CartSystem detect(const uint8_t *data, size_t size)
     if (looksGba(data, size))
         return CART_GBA;
     uint64_t header = copierHeaderSize(size);
-    if (bestSnesMap(data + header, size - header, 3))
+    if (bestSnesMap(data + header, size - header, kSnesLikely))
         return CART_SNES;
     return CART_UNKNOWN;
 }
@@ -431,7 +436,7 @@ Result<CartInfo> readWithMap(const uint8_t *data, size_t size, CartSystem system
         if (map && kSnesBase[*map] + 0x40 > info.size)
             map.reset();
         if (!map)
-            map = bestSnesMap(rom, info.size, 3);
+            map = bestSnesMap(rom, info.size, kSnesLikely);
         if (!map)
             map = bestSnesMap(rom, info.size, 0);
         if (!map)

@@ -185,6 +185,61 @@ TEST(Cartridge, SnesChecksumRepeatsTheLastPartOfAnOddSize)
               0x38D + 0x20 + 0x0B + 0x80 + 0x1FE + 1);
 }
 
+TEST(Cartridge, ExHiromHeaderIsFarIntoTheImage)
+{
+    // 6 MiB = 4 MiB + the last 2 MiB twice. The header lies in that last
+    // part, so it counts twice, as does a 01 there: 2 x (0x38D + 0x25 + 0x0D
+    // + 0x80 + 0x1FE + 0x01) = 2 x 0x63E.
+    Bytes b(6 << 20, 0);
+    carts::snes_header(b, 0x40FFC0, 0x25, 0x0D);
+    b[0x500000] = 0x01;
+    CartInfo info = read(b);
+    EXPECT_EQ(info.system, zekto::CART_SNES);
+    EXPECT_EQ(info.snesMap, zekto::SNES_EXHIROM);
+    EXPECT_EQ(info.snesHeader, 0x40FFC0u);
+    ASSERT_EQ(info.checksums.size(), 2u);
+    EXPECT_EQ(info.checksums[0].computed, 2u * 0x63E);
+    EXPECT_EQ(info.checksums[0].offset, 0x40FFDEu);
+}
+
+TEST(Cartridge, PlainDataIsNoCartridge)
+{
+    // Text: a blank where a LoROM map mode would be (0x20), a printable
+    // title, but no reset vector into ROM and no checksum pair.
+    Bytes text(0x8000);
+    for (size_t i = 0; i < text.size(); i++)
+        text[i] = "the quick brown fox "[i % 20];
+    text[0x7FD5] = ' ';
+    EXPECT_EQ(read(text).system, zekto::CART_UNKNOWN);
+    Bytes noise = make_image(0x20000, [](size_t i) { return (i * 2654435761u) >> 13; });
+    EXPECT_EQ(read(noise).system, zekto::CART_UNKNOWN);
+}
+
+TEST(Cartridge, EachSystemNeedsRoomForItsHeader)
+{
+    // One byte short of each header fails; at the size it is read.
+    const struct {
+        zekto::CartSystem system;
+        size_t need;
+    } cases[] = {
+        {zekto::CART_GB, 0x150}, {zekto::CART_GBC, 0x150}, {zekto::CART_GBA, 0xC0},
+        {zekto::CART_MD, 0x200}, {zekto::CART_NES, 16},    {zekto::CART_SNES, 0x8000},
+    };
+    for (const auto &c : cases) {
+        for (size_t size : {size_t(0), c.need - 1, c.need}) {
+            Bytes b(size, 0x5A);
+            auto r = zekto::readCartridgeAs(b.data(), b.size(), c.system);
+            EXPECT_EQ(r.ok(), size == c.need) << zekto::cartSystemName(c.system) << " " << size;
+            auto f = zekto::fixChecksums(b.data(), b.size(), c.system);
+            EXPECT_EQ(f.ok(), size == c.need) << zekto::cartSystemName(c.system) << " " << size;
+        }
+    }
+    // Behind a copier header the SNES header needs that much more.
+    Bytes b(512 + 0x7FFF + 1024, 0);
+    EXPECT_TRUE(zekto::readCartridgeAs(b.data(), 512 + 0x8000, zekto::CART_SNES).ok());
+    EXPECT_FALSE(zekto::readCartridgeAs(b.data(), 512 + 0x7C00, zekto::CART_SNES).ok());
+}
+
 TEST(Cartridge, FixWritesEveryChecksumInOrder)
 {
     // The global checksum counts the header checksum's byte, so it is worked
