@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     auto text = zekto::decodeUtf8(typed);
     if (text) {
-        check(zekto::decodeUtf8(zekto::encodeUtf8(*text)) == text);
+        auto again = zekto::decodeUtf8(zekto::encodeUtf8(*text));
+        check(again && *again == *text);
         search_and_check_tables(image, image_size, *text);
     }
 

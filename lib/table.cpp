@@ -113,7 +113,7 @@ Status parseLine(std::string_view line, TableEntry *e, std::u32string *text)
     text->clear();
     if (eq != std::string_view::npos) {
         std::string_view typed = line.substr(eq + 1);
-        std::optional<std::u32string> decoded = decodeUtf8(typed);
+        Result<std::u32string> decoded = decodeUtf8(typed);
         if (!decoded)
             return fail("the text is not UTF-8");
         e->text = std::string(typed);
@@ -148,7 +148,7 @@ bool isBlank(char32_t c)
 std::string blankHint(const Table &table, std::u32string_view text)
 {
     for (const TableEntry &e : table.entries) {
-        std::optional<std::u32string> t = decodeUtf8(e.text);
+        Result<std::u32string> t = decodeUtf8(e.text);
         if (!t)
             continue;
         size_t a = 0, b = t->size();

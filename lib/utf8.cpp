@@ -6,8 +6,9 @@
 namespace zekto
 {
 
-std::optional<std::u32string> decodeUtf8(std::string_view text)
+Result<std::u32string> decodeUtf8(std::string_view text)
 {
+    auto bad = [](size_t at) { return fail("not UTF-8", at); };
     std::u32string out;
     out.reserve(text.size());
     size_t i = 0, n = text.size();
@@ -27,18 +28,18 @@ std::optional<std::u32string> decodeUtf8(std::string_view text)
         } else if ((b & 0xF8) == 0xF0) {
             len = 4, cp = b & 0x07, min = 0x10000;
         } else {
-            return std::nullopt;
+            return bad(i);
         }
         if (len > n - i)
-            return std::nullopt;
+            return bad(i);
         for (size_t k = 1; k < len; k++) {
             unsigned char c = (unsigned char)text[i + k];
             if ((c & 0xC0) != 0x80)
-                return std::nullopt;
+                return bad(i);
             cp = (cp << 6) | (c & 0x3F);
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
+            return bad(i);
         out.push_back(cp);
         i += len;
     }
