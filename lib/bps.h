@@ -1,14 +1,14 @@
 // BPS patches: actions that build the target from the source, the patch's
 // own bytes and the target so far, with CRC32s of the source, the target
-// and the patch itself.
+// and the patch itself. UPS patches share the numbers and the footer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "patch.h"
+#include "result.h"
 
 namespace zekto
 {
@@ -17,9 +17,15 @@ namespace zekto
 // the last byte, each further byte adding one step so that every number has
 // exactly one encoding.
 void bpsPutNumber(std::vector<uint8_t> *out, uint64_t value);
-// The number at *pos, which must end before end; false (and *pos as it
-// was) when it does not, or when it does not fit 64 bits.
-bool bpsGetNumber(const uint8_t *patch, size_t end, size_t *pos, uint64_t *value);
+// The number at *pos, which must end before end; *pos is moved past it. A
+// Failure (and *pos as it was) when it runs to end or does not fit 64 bits.
+Result<uint64_t> bpsGetNumber(const uint8_t *patch, size_t end, size_t *pos);
+
+// The footer of a BPS or UPS patch: three CRC32s (zlib's), little-endian.
+constexpr size_t kPatchFooter = 12;
+uint32_t patchCrc32(const uint8_t *data, size_t size);
+uint32_t getLittle32(const uint8_t *p);
+void putLittle32(std::vector<uint8_t> *out, uint32_t value);
 
 struct BpsHeader {
     uint64_t sourceSize = 0, targetSize = 0, metadataSize = 0;
@@ -29,21 +35,29 @@ struct BpsHeader {
     uint32_t sourceCrc = 0, targetCrc = 0, patchCrc = 0;
 };
 
-// The sizes, where the parts lie and the footer's CRCs; APPLY_MALFORMED in
-// *fault when they cannot be read.
-std::optional<BpsHeader> readBpsHeader(const uint8_t *patch, size_t psize, ApplyResult *fault);
+// The sizes, where the parts lie and the footer's CRCs; APPLY_MALFORMED
+// when they cannot be read.
+Result<BpsHeader> readBpsHeader(const uint8_t *patch, size_t psize);
 
-// A BPS patch that turns source into target: the unchanged bytes read from
-// the source, the changed ones carried in the patch (a long run of one value
-// copied from the target instead), no metadata.
+// How makeBps finds the bytes to write: BPS_LINEAR reads unchanged bytes
+// from the source at their own offset and carries the rest (a long run of
+// one value copied from the target); BPS_DELTA also copies data that moved
+// or repeats, from anywhere in the source or the target made so far, found
+// with suffix arrays; BPS_SMALLEST makes both and keeps the smaller.
+enum BpsMethod { BPS_SMALLEST, BPS_LINEAR, BPS_DELTA };
+
+// A BPS patch that turns source into target, without metadata. Images of
+// 2 GiB or more are made linear whatever the method.
 std::vector<uint8_t> makeBps(const uint8_t *source, size_t ssize, const uint8_t *target,
-                             size_t tsize);
+                             size_t tsize, BpsMethod method = BPS_SMALLEST);
 
 // Checks in this order: the actions fit the sizes (else APPLY_MALFORMED),
 // the patch's CRC32 (APPLY_DAMAGED), the image's size and CRC32 against the
-// source's (APPLY_WRONG_SOURCE, skipped when force), then builds the target
-// and checks its CRC32 (APPLY_WRONG_TARGET).
-ApplyResult applyBps(const uint8_t *patch, size_t psize, const uint8_t *image, size_t isize,
-                     bool force);
+// source's (APPLY_WRONG_SOURCE, skipped when options.force), the target's
+// declared size against options.maxSize (APPLY_TOO_LARGE), then builds the
+// target and checks its CRC32 (APPLY_WRONG_TARGET). options.header is
+// applyPatch's business, not this one's.
+Result<Applied> applyBps(const uint8_t *patch, size_t psize, const uint8_t *image, size_t isize,
+                         const ApplyOptions &options = {});
 
 } // namespace zekto

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zekto
@@ -13,6 +14,10 @@ struct ByteRun {
     size_t offset;
     size_t length;
 };
+
+// The first run of differing bytes among the first n bytes of a and b at
+// or after from, as long as it goes; nothing when they agree from there on.
+std::optional<ByteRun> nextChangedRun(const uint8_t *a, const uint8_t *b, size_t n, size_t from);
 
 // The runs of differing bytes among the first n bytes of a and b, offsets
 // ascending; each run is as long as it goes, so that two runs are always

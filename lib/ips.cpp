@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diff.h"
+#include "number.h"
 
 namespace zekto
 {
@@ -176,8 +177,8 @@ void emitPieces(std::vector<uint8_t> &out, const uint8_t *edited, const std::vec
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> makeIps(const uint8_t *original, size_t osize,
-                                            const uint8_t *edited, size_t esize, uint64_t *beyond)
+Result<std::vector<uint8_t>> makeIps(const uint8_t *original, size_t osize, const uint8_t *edited,
+                                     size_t esize)
 {
     std::vector<ByteRun> spans = editedRuns(original, osize, edited, esize);
     uint64_t first = UINT64_MAX;
@@ -190,11 +191,10 @@ std::optional<std::vector<uint8_t>> makeIps(const uint8_t *original, size_t osiz
     }
     if (esize < osize && esize >= kIpsLimit)
         first = std::min<uint64_t>(first, esize);
-    if (first != UINT64_MAX) {
-        if (beyond)
-            *beyond = first;
-        return std::nullopt;
-    }
+    if (first != UINT64_MAX)
+        return fail("the images differ at offset 0x" + hexUpper(first, 6) +
+                        ", past the IPS format's limit of 16 MiB",
+                    first);
 
     std::vector<uint8_t> out{'P', 'A', 'T', 'C', 'H'};
     std::vector<Piece> pieces;
@@ -218,59 +218,78 @@ std::optional<std::vector<uint8_t>> makeIps(const uint8_t *original, size_t osiz
     return out;
 }
 
-ApplyResult applyIps(const uint8_t *patch, size_t psize, const uint8_t *image, size_t isize)
+Result<Applied> applyIps(const uint8_t *patch, size_t psize, const uint8_t *image, size_t isize,
+                         const ApplyOptions &options)
 {
+    auto malformed = [](uint64_t at, std::string what) {
+        return fail(std::move(what), at, APPLY_MALFORMED);
+    };
     if (patchFormat(patch, psize) != PATCH_IPS)
-        return ApplyResult::malformed(0, "not an IPS patch: it does not start with \"PATCH\"");
-    ApplyResult r;
-    r.out.assign(image, image + isize);
-    size_t pos = 5;
+        return malformed(0, "not an IPS patch: it does not start with \"PATCH\"");
+    // Check the records and find the size of the result before making it.
+    size_t pos = 5, size = isize;
     for (;;) {
         if (psize - pos < 3)
-            return ApplyResult::malformed(pos, "the patch ends before its \"EOF\"");
+            return malformed(pos, "the patch ends before its \"EOF\"");
         if (memcmp(patch + pos, "EOF", 3) == 0)
             break;
         if (psize - pos < 5)
-            return ApplyResult::malformed(pos, "the patch ends inside a record's header");
+            return malformed(pos, "the patch ends inside a record's header");
         size_t at = getBig(patch + pos, 3);
         size_t n = getBig(patch + pos + 3, 2);
         size_t data = pos + 5;
-        uint8_t value = 0;
-        const uint8_t *from = nullptr;
         if (n == 0) {
             if (psize - data < 3)
-                return ApplyResult::malformed(pos, "the patch ends inside a run record");
+                return malformed(pos, "the patch ends inside a run record");
             n = getBig(patch + data, 2);
-            value = patch[data + 2];
             pos = data + 3;
         } else {
             if (psize - data < n)
-                return ApplyResult::malformed(pos, "the record's " + std::to_string(n) +
-                                                       " bytes run past the end of the patch");
-            from = patch + data;
+                return malformed(pos, "the record's " + std::to_string(n) +
+                                          " bytes run past the end of the patch");
             pos = data + n;
         }
-        if (n == 0)
-            continue;
-        if (r.out.size() < at + n)
-            r.out.resize(at + n);
-        if (from)
-            memcpy(r.out.data() + at, from, n);
-        else
-            memset(r.out.data() + at, value, n);
+        if (n > 0)
+            size = std::max(size, at + n);
     }
+    const size_t records = pos;
     pos += 3;
     size_t rest = psize - pos;
-    if (rest == 3) {
-        size_t length = getBig(patch + pos, 3);
-        if (length < r.out.size())
-            r.out.resize(length);
-    } else if (rest != 0) {
-        return ApplyResult::malformed(pos, std::to_string(rest) +
-                                               " bytes follow \"EOF\"; only a 3-byte "
-                                               "truncation length may");
+    if (rest == 3)
+        size = std::min(size, getBig(patch + pos, 3));
+    else if (rest != 0)
+        return malformed(pos, std::to_string(rest) +
+                                  " bytes follow \"EOF\"; only a 3-byte truncation length may");
+
+    Result<std::vector<uint8_t>> out = allocateResult(size, options.maxSize);
+    if (!out)
+        return out.failure();
+    uint8_t *o = out->data();
+    if (std::min(size, isize) > 0)
+        memcpy(o, image, std::min(size, isize));
+    for (pos = 5; pos < records;) {
+        size_t at = getBig(patch + pos, 3);
+        size_t n = getBig(patch + pos + 3, 2);
+        const uint8_t *from = patch + pos + 5;
+        bool run = n == 0;
+        if (run) {
+            n = getBig(from, 2);
+            pos += 8;
+        } else {
+            pos += 5 + n;
+        }
+        // Bytes past the truncation length are cut anyway.
+        if (at >= size)
+            continue;
+        size_t m = std::min(n, size - at);
+        if (run)
+            memset(o + at, from[2], m);
+        else
+            memcpy(o + at, from, m);
     }
-    return r;
+    Applied a;
+    a.out = std::move(*out);
+    return a;
 }
 
 } // namespace zekto

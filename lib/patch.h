@@ -1,5 +1,6 @@
-// What applying a patch gives back, whatever its format, and telling the
-// formats apart by their first bytes.
+// Applying a patch, whatever its format: telling the formats apart by their
+// first bytes, the ways applying can fail, and what to do with an image that
+// carries a copier header.
 #pragma once
 
 #include <cstddef>
@@ -7,38 +8,63 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
+
 namespace zekto
 {
 
-enum PatchFormat { PATCH_UNKNOWN, PATCH_IPS, PATCH_BPS };
+enum PatchFormat { PATCH_UNKNOWN, PATCH_IPS, PATCH_BPS, PATCH_UPS };
 
-// IPS when the patch starts with "PATCH", BPS with "BPS1".
+// IPS when the patch starts with "PATCH", BPS with "BPS1", UPS with "UPS1".
 PatchFormat patchFormat(const uint8_t *patch, size_t size);
 
-enum ApplyStatus {
-    APPLY_OK,
-    APPLY_MALFORMED,    // the patch cannot be read: offset and what say where and why
-    APPLY_WRONG_SOURCE, // the image is not the one the patch was made for
-    APPLY_DAMAGED,      // the patch's own checksum does not match its bytes
-    APPLY_WRONG_TARGET, // the result is not the one the patch was made to give
+// The kinds of Failure that applying a patch gives, in Failure::kind.
+enum ApplyFailure {
+    APPLY_MALFORMED = 1,  // the patch cannot be read; where is the offset in the patch
+    APPLY_WRONG_SOURCE,   // the image is not the one the patch was made for
+    APPLY_DAMAGED,        // the patch's own checksum does not match its bytes
+    APPLY_WRONG_TARGET,   // the result is not the one the patch was made to give
+    APPLY_TOO_LARGE,      // the result would not fit in memory; where is its declared size
+    APPLY_HEADER_UNKNOWN, // an IPS patch and an image with a copier header: which counts?
 };
 
-struct ApplyResult {
-    ApplyStatus status = APPLY_OK;
-    std::vector<uint8_t> out; // APPLY_OK: the patched image
-    uint64_t offset = 0;      // APPLY_MALFORMED: the offset in the patch
-    std::string what;         // APPLY_MALFORMED: what is wrong there
-    // The refusals: the CRC32 found and the one the patch holds, and for
-    // APPLY_WRONG_SOURCE the image's size and the patch's source size.
-    uint32_t crc = 0, expectedCrc = 0;
-    uint64_t size = 0, expectedSize = 0;
-
-    static ApplyResult malformed(uint64_t offset, std::string what);
+// What to do with a copier header in front of the image.
+enum HeaderMode {
+    HEADER_AUTO, // BPS and UPS: after the header when only the part after it is the
+                 // patch's source; IPS: refused (APPLY_HEADER_UNKNOWN)
+    HEADER_KEEP, // the header is part of the image the patch applies to
+    HEADER_SKIP, // the patch applies to the part after the header, which stays in front
 };
 
-// Applies an IPS or BPS patch, told apart by its first bytes; neither is
-// APPLY_MALFORMED at offset 0. force: see applyBps.
-ApplyResult applyPatch(const uint8_t *patch, size_t psize, const uint8_t *image, size_t isize,
-                       bool force);
+struct ApplyOptions {
+    // Apply a BPS or UPS patch to an image that is not its source; the
+    // result is still checked.
+    bool force = false;
+    HeaderMode header = HEADER_AUTO;
+    // A result declared larger than this is APPLY_TOO_LARGE before any of
+    // it is allocated.
+    uint64_t maxSize = UINT64_MAX;
+};
+
+struct Applied {
+    std::vector<uint8_t> out;
+    // A UPS patch applied to its output, giving its input back.
+    bool reversed = false;
+    // The bytes of copier header kept in front of the part patched.
+    uint64_t header = 0;
+};
+
+// The patch applied to image: IPS, BPS or UPS, told apart by its first
+// bytes; neither is APPLY_MALFORMED at offset 0. Failures of the wrong
+// source, damage and the wrong result say in `what` the CRC32 found and the
+// one expected ("CRC32 0123ABCD, expected CBF43926"), or the sizes.
+Result<Applied> applyPatch(const uint8_t *patch, size_t psize, const uint8_t *image, size_t isize,
+                           const ApplyOptions &options = {});
+
+// For the formats' own apply functions: "CRC32 0123ABCD, expected CBF43926",
+// and a result's buffer of size bytes, zeroed, or APPLY_TOO_LARGE (with the
+// size in where and what) when it is larger than maxSize or memory.
+std::string crcMismatch(uint32_t found, uint32_t expected);
+Result<std::vector<uint8_t>> allocateResult(uint64_t size, uint64_t maxSize);
 
 } // namespace zekto

@@ -13,6 +13,7 @@
 #include "diff.h"
 #include "ips.h"
 #include "patch.h"
+#include "ups.h"
 
 namespace
 {
@@ -41,6 +42,13 @@ uint32_t crc(const Bytes &b)
     return (uint32_t)crc32_z(0, b.data(), b.size());
 }
 
+std::string hex8(uint32_t v)
+{
+    char buf[9];
+    snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
 Bytes little(uint32_t v)
 {
     return raw({(int)(v & 0xFF), (int)(v >> 8 & 0xFF), (int)(v >> 16 & 0xFF), (int)(v >> 24)});
@@ -54,30 +62,41 @@ Bytes with_footer(const Bytes &body, const Bytes &source, const Bytes &target)
     return p + little(crc(p));
 }
 
-Bytes make_ips(const Bytes &a, const Bytes &b, uint64_t *beyond = nullptr)
+Bytes make_ips(const Bytes &a, const Bytes &b)
 {
-    auto p = zekto::makeIps(a.data(), a.size(), b.data(), b.size(), beyond);
+    auto p = zekto::makeIps(a.data(), a.size(), b.data(), b.size());
     return p ? *p : Bytes();
 }
 
-Bytes make_bps(const Bytes &a, const Bytes &b)
+Bytes make_bps(const Bytes &a, const Bytes &b, zekto::BpsMethod method = zekto::BPS_SMALLEST)
 {
-    return zekto::makeBps(a.data(), a.size(), b.data(), b.size());
+    return zekto::makeBps(a.data(), a.size(), b.data(), b.size(), method);
 }
 
-zekto::ApplyResult apply_to(const Bytes &patch, const Bytes &image, bool force = false)
+zekto::Result<zekto::Applied> apply_to(const Bytes &patch, const Bytes &image, bool force = false,
+                                       zekto::HeaderMode header = zekto::HEADER_AUTO)
 {
-    return zekto::applyPatch(patch.data(), patch.size(), image.data(), image.size(), force);
+    zekto::ApplyOptions o;
+    o.force = force;
+    o.header = header;
+    return zekto::applyPatch(patch.data(), patch.size(), image.data(), image.size(), o);
 }
 
 // "" when the patch applies to image and gives want, else what went wrong.
+// Patches here count every byte of the image, a copier header's too.
 std::string applies_to(const Bytes &patch, const Bytes &image, const Bytes &want)
 {
-    zekto::ApplyResult r = apply_to(patch, image);
-    if (r.status != zekto::APPLY_OK)
-        return "status " + std::to_string(r.status) + " at " + std::to_string(r.offset) + ": " +
-               r.what;
-    return diff(r.out, want);
+    zekto::Result<zekto::Applied> r = apply_to(patch, image, false, zekto::HEADER_KEEP);
+    if (!r)
+        return "kind " + std::to_string(r.failure().kind) + " at " +
+               std::to_string(r.failure().where) + ": " + r.failure().what;
+    return diff(r->out, want);
+}
+
+// The failure's kind, or 0 when it applied.
+int kind_of(const zekto::Result<zekto::Applied> &r)
+{
+    return r ? 0 : r.failure().kind;
 }
 
 // An IPS record: three offset bytes, two size bytes, the bytes.
@@ -156,18 +175,18 @@ TEST(BpsNumber, EncodingsWorkedByHand)
         zekto::bpsPutNumber(&got, c.first);
         EXPECT_EQ(got, c.second) << c.first;
         size_t pos = 0;
-        uint64_t v = 0;
-        ASSERT_TRUE(zekto::bpsGetNumber(c.second.data(), c.second.size(), &pos, &v)) << c.first;
-        EXPECT_EQ(v, c.first);
+        auto v = zekto::bpsGetNumber(c.second.data(), c.second.size(), &pos);
+        ASSERT_TRUE(v) << c.first;
+        EXPECT_EQ(*v, c.first);
         EXPECT_EQ(pos, c.second.size());
     }
     for (uint64_t n : {(uint64_t)UINT32_MAX, UINT64_MAX - 1, UINT64_MAX}) {
         Bytes got;
         zekto::bpsPutNumber(&got, n);
         size_t pos = 0;
-        uint64_t v = 0;
-        ASSERT_TRUE(zekto::bpsGetNumber(got.data(), got.size(), &pos, &v)) << n;
-        EXPECT_EQ(v, n);
+        auto v = zekto::bpsGetNumber(got.data(), got.size(), &pos);
+        ASSERT_TRUE(v) << n;
+        EXPECT_EQ(*v, n);
     }
 }
 
@@ -179,8 +198,7 @@ TEST(BpsNumber, CutOffOrTooLargeIsRefused)
                            Bytes(9, 0x7F) + raw({0x81})};
     for (const Bytes &c : cases) {
         size_t pos = 0;
-        uint64_t v = 0;
-        EXPECT_FALSE(zekto::bpsGetNumber(c.data(), c.size(), &pos, &v)) << c.size();
+        EXPECT_FALSE(zekto::bpsGetNumber(c.data(), c.size(), &pos)) << c.size();
         EXPECT_EQ(pos, 0u);
     }
 }
@@ -236,9 +254,8 @@ TEST(MakeIps, SmallPatchesWorkedByHand)
          ips(record(1, ascii("X")), raw({0, 0, 4}))},
     };
     for (const IpsCase &c : cases) {
-        uint64_t beyond = 0;
-        auto got = zekto::makeIps(c.original.data(), c.original.size(), c.edited.data(),
-                                  c.edited.size(), &beyond);
+        auto got =
+            zekto::makeIps(c.original.data(), c.original.size(), c.edited.data(), c.edited.size());
         ASSERT_TRUE(got) << c.name;
         EXPECT_EQ(*got, c.patch) << c.name;
         EXPECT_EQ(applies_to(*got, c.original, c.edited), "") << c.name;
@@ -294,33 +311,39 @@ TEST(MakeIps, NoRecordStartsAt454F46)
 
 TEST(MakeIps, ChangesAtOrPast16MiBAreRefused)
 {
-    const size_t limit = 0x1000000;
-    Bytes z(limit + 0x10, 0);
-    Bytes below(limit - 1, 0);
+    // Zeroed images of the given sizes, the edited one with changes; each
+    // case's pair is made in its turn, so that only two are ever held.
+    const size_t limit = 0x1000000, z = limit + 0x10, below = limit - 1;
     struct {
         const char *name;
-        Bytes original, edited;
-        uint64_t beyond;
-    } refused[] = {
-        {"change at 16 MiB", z, with(z, {{limit, 1}}), limit},
-        {"change past it", z, with(z, {{limit + 5, 1}}), limit + 5},
-        {"a run across it", z, with(z, {{limit - 1, 1}, {limit, 1}}), limit},
-        {"growth across it", below, below + raw({0, 0}), limit},
-        {"cut past it", z, slice(z, 0, limit + 1), limit + 1},
-        {"cut at it", z, slice(z, 0, limit), limit},
+        size_t osize, esize;
+        Changes changes;
+        uint64_t beyond; // 0: the patch is made, and is `fits`
+        Bytes fits;
+    } cases[] = {
+        {"change at 16 MiB", z, z, {{limit, 1}}, limit, {}},
+        {"change past it", z, z, {{limit + 5, 1}}, limit + 5, {}},
+        {"a run across it", z, z, {{limit - 1, 1}, {limit, 1}}, limit, {}},
+        {"growth across it", below, limit + 1, {}, limit, {}},
+        {"cut past it", z, limit + 1, {}, limit + 1, {}},
+        {"cut at it", z, limit, {}, limit, {}},
+        // The last offset that fits, 0xFFFFFF, and a cut to it are fine, and
+        // so is an image that goes on past 16 MiB unchanged.
+        {"change at FFFFFF", z, z, {{limit - 1, 9}}, 0, ips(record(0xFFFFFF, raw({9})))},
+        {"growth to FFFFFF", below, limit, {{limit - 1, 7}}, 0, ips(record(0xFFFFFF, raw({7})))},
+        {"cut to FFFFFF", z, limit - 1, {}, 0, ips({}, raw({0xFF, 0xFF, 0xFF}))},
     };
-    for (const auto &c : refused) {
-        uint64_t beyond = 0;
-        EXPECT_FALSE(zekto::makeIps(c.original.data(), c.original.size(), c.edited.data(),
-                                    c.edited.size(), &beyond))
-            << c.name;
-        EXPECT_EQ(beyond, c.beyond) << c.name;
+    for (const auto &c : cases) {
+        Bytes original(c.osize, 0), edited = with(Bytes(c.esize, 0), c.changes);
+        auto got = zekto::makeIps(original.data(), original.size(), edited.data(), edited.size());
+        if (c.beyond == 0) {
+            ASSERT_TRUE(got) << c.name << ": " << got.failure().what;
+            EXPECT_EQ(*got, c.fits) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.failure().where, c.beyond) << c.name;
     }
-    // The last offset that fits, 0xFFFFFF, and a cut to it are fine, and so
-    // is an image that goes on past 16 MiB unchanged.
-    EXPECT_EQ(make_ips(z, with(z, {{limit - 1, 9}})), ips(record(0xFFFFFF, raw({9}))));
-    EXPECT_EQ(make_ips(below, below + raw({7})), ips(record(0xFFFFFF, raw({7}))));
-    EXPECT_EQ(make_ips(z, slice(z, 0, limit - 1)), ips({}, raw({0xFF, 0xFF, 0xFF})));
 }
 
 // ---------------------------------------------------------------------------
@@ -342,10 +365,10 @@ TEST(ApplyIps, RecordsInOrderGrowthAndTruncation)
     EXPECT_EQ(applies_to(ips({}, raw({0, 0, 0})), ascii("abcdef"), Bytes()), "");
     // A record at the highest offset writes past 16 MiB.
     Bytes big = ips(run_record(0xFFFFFF, 0xFFFF, 5));
-    zekto::ApplyResult r = apply_to(big, ascii("x"));
-    ASSERT_EQ(r.status, zekto::APPLY_OK);
-    EXPECT_EQ(r.out.size(), 0xFFFFFFu + 0xFFFF);
-    EXPECT_EQ(r.out.back(), 5);
+    auto r = apply_to(big, ascii("x"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out.size(), 0xFFFFFFu + 0xFFFF);
+    EXPECT_EQ(r->out.back(), 5);
 }
 
 TEST(ApplyIps, MalformedPatchesNameTheOffset)
@@ -364,11 +387,10 @@ TEST(ApplyIps, MalformedPatchesNameTheOffset)
         {Bytes(), 0},
     };
     for (const auto &c : cases) {
-        zekto::ApplyResult r = apply_to(c.first, ascii("abcdef"));
-        EXPECT_EQ(r.status, zekto::APPLY_MALFORMED) << c.second;
-        EXPECT_EQ(r.offset, c.second) << r.what;
-        EXPECT_FALSE(r.what.empty());
-        EXPECT_TRUE(r.out.empty());
+        auto r = apply_to(c.first, ascii("abcdef"));
+        ASSERT_EQ(kind_of(r), zekto::APPLY_MALFORMED) << c.second;
+        EXPECT_EQ(r.failure().where, c.second) << r.failure().what;
+        EXPECT_FALSE(r.failure().what.empty());
     }
 }
 
@@ -465,20 +487,19 @@ TEST(ApplyBps, MalformedPatchesNameTheOffset)
     };
     for (const auto &c : cases) {
         for (bool force : {false, true}) {
-            zekto::ApplyResult r = apply_to(with_footer(c.body, src, src), src, force);
-            EXPECT_EQ(r.status, zekto::APPLY_MALFORMED) << c.name;
-            EXPECT_EQ(r.offset, c.offset) << c.name << ": " << r.what;
-            EXPECT_TRUE(r.out.empty()) << c.name;
+            auto r = apply_to(with_footer(c.body, src, src), src, force);
+            ASSERT_EQ(kind_of(r), zekto::APPLY_MALFORMED) << c.name;
+            EXPECT_EQ(r.failure().where, c.offset) << c.name << ": " << r.failure().what;
         }
     }
     // Shorter than its magic and footer: the offset is where it ends.
-    zekto::ApplyResult r = apply_to(ascii("BPS1") + Bytes(11, 0), src);
-    EXPECT_EQ(r.status, zekto::APPLY_MALFORMED);
-    EXPECT_EQ(r.offset, 15u);
+    auto r = apply_to(ascii("BPS1") + Bytes(11, 0), src);
+    ASSERT_EQ(kind_of(r), zekto::APPLY_MALFORMED);
+    EXPECT_EQ(r.failure().where, 15u);
     // A patch cut short by one byte: its actions now end at 11, 5 bytes in.
     r = apply_to(slice(with_footer(kBody, kSource, kTarget), 0, 23), kSource);
-    EXPECT_EQ(r.status, zekto::APPLY_MALFORMED);
-    EXPECT_EQ(r.offset, 11u) << r.what;
+    ASSERT_EQ(kind_of(r), zekto::APPLY_MALFORMED);
+    EXPECT_EQ(r.failure().where, 11u) << r.failure().what;
 }
 
 TEST(ApplyBps, RefusesWrongSourceDamageAndWrongResult)
@@ -488,33 +509,29 @@ TEST(ApplyBps, RefusesWrongSourceDamageAndWrongResult)
         const char *name;
         Bytes patch, image;
         bool force;
-        zekto::ApplyStatus status;
-        uint32_t crc, expected;
+        int kind;
+        std::string what;
     } cases[] = {
         {"other content", p, ascii("123456780"), false, zekto::APPLY_WRONG_SOURCE,
-         crc(ascii("123456780")), 0xCBF43926},
+         "CRC32 " + hex8(crc(ascii("123456780"))) + ", expected CBF43926"},
         {"other size", p, ascii("1234567890"), false, zekto::APPLY_WRONG_SOURCE,
-         crc(ascii("1234567890")), 0xCBF43926},
+         "CRC32 " + hex8(crc(ascii("1234567890"))) + ", expected CBF43926"},
         // Forced, a byte the patch reads from the source spoils the result.
         {"forced, wrong result", p, ascii("023456789"), true, zekto::APPLY_WRONG_TARGET,
-         crc(ascii("023AB6789")), crc(kTarget)},
-        {"forced, other size", p, ascii("12345678"), true, zekto::APPLY_MALFORMED, 0, 0},
+         "CRC32 " + hex8(crc(ascii("023AB6789"))) + ", expected " + hex8(crc(kTarget))},
+        {"forced, other size", p, ascii("12345678"), true, zekto::APPLY_MALFORMED,
+         "SourceRead reads past the end of the source"},
     };
     for (const auto &c : cases) {
-        zekto::ApplyResult r = apply_to(c.patch, c.image, c.force);
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.crc, c.crc) << c.name;
-        EXPECT_EQ(r.expectedCrc, c.expected) << c.name;
-        EXPECT_TRUE(r.out.empty()) << c.name;
+        auto r = apply_to(c.patch, c.image, c.force);
+        ASSERT_EQ(kind_of(r), c.kind) << c.name;
+        EXPECT_EQ(r.failure().what, c.what) << c.name;
     }
-    zekto::ApplyResult r = apply_to(p, ascii("1234567890"));
-    EXPECT_EQ(r.size, 10u);
-    EXPECT_EQ(r.expectedSize, 9u);
     // Forced onto an image that differs only where the patch carries the
     // bytes, it gives the target.
-    r = apply_to(p, ascii("123xy6789"), true);
-    ASSERT_EQ(r.status, zekto::APPLY_OK);
-    EXPECT_EQ(r.out, kTarget);
+    auto r = apply_to(p, ascii("123xy6789"), true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out, kTarget);
 }
 
 TEST(ApplyBps, EverySingleByteCorruptionIsDetected)
@@ -525,32 +542,40 @@ TEST(ApplyBps, EverySingleByteCorruptionIsDetected)
         for (int x = 1; x < 256; x++) {
             Bytes bad = p;
             bad[i] ^= (uint8_t)x;
-            for (bool force : {false, true}) {
-                zekto::ApplyResult r = apply_to(bad, kSource, force);
-                EXPECT_NE(r.status, zekto::APPLY_OK) << "byte " << i << " ^ " << x;
-                EXPECT_TRUE(r.out.empty());
-            }
+            for (bool force : {false, true})
+                EXPECT_FALSE(apply_to(bad, kSource, force)) << "byte " << i << " ^ " << x;
         }
     }
     // And a damaged checksum field is the patch's, not the image's, fault.
     Bytes bad = p;
     bad[20] ^= 1;
-    EXPECT_EQ(apply_to(bad, kSource).status, zekto::APPLY_DAMAGED);
+    EXPECT_EQ(kind_of(apply_to(bad, kSource)), zekto::APPLY_DAMAGED);
     bad = p;
     bad[12] ^= 1;
-    EXPECT_EQ(apply_to(bad, kSource).status, zekto::APPLY_DAMAGED);
+    EXPECT_EQ(kind_of(apply_to(bad, kSource)), zekto::APPLY_DAMAGED);
 }
 
 // ---------------------------------------------------------------------------
 // Round trips
 
-// Both formats, made from a to b and applied to a, give b.
-void round_trip(const Bytes &a, const Bytes &b, const std::string &what)
+// Every format, made from a to b and applied to a, gives b; BPS made by
+// the linear encoder and, with delta, by the delta encoder on its own; the
+// UPS patch also turns b back into a.
+void round_trip(const Bytes &a, const Bytes &b, const std::string &what, bool delta = true)
 {
     Bytes i = make_ips(a, b);
     ASSERT_FALSE(i.empty()) << what;
     EXPECT_EQ(applies_to(i, a, b), "") << what << " (IPS)";
-    EXPECT_EQ(applies_to(make_bps(a, b), a, b), "") << what << " (BPS)";
+    EXPECT_EQ(applies_to(make_bps(a, b, zekto::BPS_LINEAR), a, b), "") << what << " (BPS linear)";
+    if (delta) {
+        EXPECT_EQ(applies_to(make_bps(a, b, zekto::BPS_DELTA), a, b), "") << what << " (BPS delta)";
+    }
+    Bytes u = zekto::makeUps(a.data(), a.size(), b.data(), b.size());
+    EXPECT_EQ(applies_to(u, a, b), "") << what << " (UPS)";
+    auto back = apply_to(u, b, false, zekto::HEADER_KEEP);
+    ASSERT_TRUE(back) << what << " (UPS reversed): " << back.failure().what;
+    EXPECT_EQ(back->reversed, a != b) << what;
+    EXPECT_EQ(diff(back->out, a), "") << what << " (UPS reversed)";
 }
 
 Bytes random_bytes(std::mt19937 &rng, size_t n)
@@ -576,12 +601,15 @@ void scribble(std::mt19937 &rng, Bytes &b, int runs, size_t max)
 
 TEST(RoundTrip, RandomImagesAndEdits)
 {
-    for (uint32_t seed = 1; seed <= 150; seed++) {
+    for (uint32_t seed = 1; seed <= 210; seed++) {
         std::mt19937 rng(seed);
         // Mostly zero images, so that edits meet equal bytes and runs too.
         Bytes a = rng() % 3 ? random_bytes(rng, rng() % 5000) : Bytes(rng() % 5000, 0);
         Bytes b = a;
-        switch (seed % 5) {
+        // A stretch of b: where it starts and how long it is.
+        size_t at = b.empty() ? 0 : rng() % b.size();
+        size_t n = b.empty() ? 0 : rng() % (b.size() - at + 1);
+        switch (seed % 7) {
         case 0: // single bytes
             for (int k = 0; k < 20 && !b.empty(); k++)
                 b[rng() % b.size()] = (uint8_t)rng();
@@ -603,6 +631,20 @@ TEST(RoundTrip, RandomImagesAndEdits)
         case 4: // a new image altogether
             b = random_bytes(rng, rng() % 5000);
             break;
+        case 5: { // a stretch moved elsewhere, the rest closing up
+            Bytes moved = slice(b, at, n);
+            b.erase(b.begin() + (long)at, b.begin() + (long)(at + n));
+            size_t to = rng() % (b.size() + 1);
+            b.insert(b.begin() + (long)to, moved.begin(), moved.end());
+            break;
+        }
+        case 6: { // new bytes pushing the rest, and a stretch repeated
+            Bytes more = random_bytes(rng, rng() % 200);
+            b.insert(b.begin() + (long)at, more.begin(), more.end());
+            Bytes again = slice(b, at, std::min(n, b.size() - at));
+            b = b + again + more;
+            break;
+        }
         }
         round_trip(a, b, "seed " + std::to_string(seed));
     }
@@ -634,17 +676,216 @@ TEST(RoundTrip, LongRunsAndTheEofOffset)
             Bytes b = a;
             for (size_t i = e.at; i < e.at + e.length; i++)
                 b[i] = e.value < 0 ? (uint8_t)rng() : (uint8_t)e.value;
-            round_trip(a, b, e.name);
+            round_trip(a, b, e.name, false);
         }
         // Every record header shows where records start: none at 454F46.
         Bytes b = a;
         b[eof] ^= 0xFF;
         b[eof - 1] ^= 0xFF;
-        round_trip(a, b, "two bytes before and at 454F46");
+        round_trip(a, b, "two bytes before and at 454F46", false);
         // Growth that starts at 454F46.
         Bytes short_a = slice(a, 0, eof);
-        round_trip(short_a, slice(a, 0, eof) + Bytes(100, 3), "growth from 454F46");
+        round_trip(short_a, slice(a, 0, eof) + Bytes(100, 3), "growth from 454F46", false);
     }
+}
+
+// ---------------------------------------------------------------------------
+// BPS with copies
+
+TEST(MakeBps, MovedDataCostsOnlyWhatIsNew)
+{
+    // 64 KiB of random bytes, A and B its halves. Each bound is the patch
+    // that copies what moved: "BPS1", the three sizes (65536 and the
+    // target's take 3 bytes, the metadata size 1), the actions and the
+    // 12-byte footer; 11 + 12 = 23 bytes before the actions.
+    std::mt19937 rng(21);
+    const Bytes a = random_bytes(rng, 0x10000), added = random_bytes(rng, 37),
+                block = random_bytes(rng, 4096);
+    const Bytes half1 = slice(a, 0, 0x8000), half2 = slice(a, 0x8000, 0x8000);
+    const struct {
+        const char *name;
+        Bytes target;
+        size_t most;
+    } cases[] = {
+        // SourceRead 16384 (3 bytes), TargetRead 37 (2 + 37), SourceCopy of
+        // 49152 (3) from 16384 ahead (3).
+        {"37 bytes pushing the rest", slice(a, 0, 0x4000) + added + slice(a, 0x4000, 0xC000),
+         23 + 3 + 2 + 37 + 3 + 3},
+        // SourceRead 10000 (3), SourceCopy 54536 (3) from 11000, counted
+        // from 0 where copies start (3): reads do not move it.
+        {"1000 bytes taken out", slice(a, 0, 10000) + slice(a, 11000, 0x10000 - 11000),
+         23 + 3 + 3 + 3},
+        // SourceCopy B (3) 32 KiB ahead (3), then A (3) 64 KiB back (3).
+        {"halves swapped", half2 + half1, 23 + 12},
+        // SourceRead all (3), TargetRead the block (2 + 4096), TargetCopy it
+        // (2) from 64 KiB ahead of the start (3).
+        {"a new block twice", a + block + block, 23 + 3 + 2 + 4096 + 2 + 3},
+    };
+    for (const auto &c : cases) {
+        Bytes p = make_bps(a, c.target);
+        EXPECT_LE(p.size(), c.most) << c.name;
+        EXPECT_EQ(applies_to(p, a, c.target), "") << c.name;
+        // Forced linear, each of them carries what moved whole.
+        EXPECT_GT(make_bps(a, c.target, zekto::BPS_LINEAR).size(), 4000u) << c.name;
+    }
+}
+
+TEST(MakeBps, TheSmallerOfLinearAndDelta)
+{
+    // Scattered edits of random bytes: reading at the same offset is all a
+    // patch can do, and the linear encoder's long runs beat copies.
+    std::mt19937 rng(5);
+    Bytes a = random_bytes(rng, 0x10000), b = a;
+    scribble(rng, b, 300, 4);
+    b = b + Bytes(0x4000, 0xEE);
+    for (const Bytes &target : {b, slice(a, 100, 0xFF00) + random_bytes(rng, 100)}) {
+        size_t linear = make_bps(a, target, zekto::BPS_LINEAR).size(),
+               delta = make_bps(a, target, zekto::BPS_DELTA).size();
+        EXPECT_EQ(make_bps(a, target).size(), std::min(linear, delta));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// UPS patches
+
+// Input "ABCD", output "ABXDE": the XOR is 00 00 1B 00 45. A hunk skips 2
+// (82), carries 1B ('C' ^ 'X') and ends on the 0 under "D"; the next skips
+// nothing (80) and carries 45, ended by a 0 past both ends.
+const Bytes kUpsIn = ascii("ABCD"), kUpsOut = ascii("ABXDE");
+const Bytes kUpsBody = ascii("UPS1") + raw({0x84, 0x85, 0x82, 0x1B, 0x00, 0x80, 0x45, 0x00});
+
+TEST(Ups, MadeAndAppliedBothWays)
+{
+    const Bytes p = with_footer(kUpsBody, kUpsIn, kUpsOut);
+    EXPECT_EQ(zekto::makeUps(kUpsIn.data(), kUpsIn.size(), kUpsOut.data(), kUpsOut.size()), p);
+    auto r = apply_to(p, kUpsIn);
+    ASSERT_TRUE(r) << r.failure().what;
+    EXPECT_EQ(r->out, kUpsOut);
+    EXPECT_FALSE(r->reversed);
+    r = apply_to(p, kUpsOut);
+    ASSERT_TRUE(r) << r.failure().what;
+    EXPECT_EQ(r->out, kUpsIn);
+    EXPECT_TRUE(r->reversed);
+    // Identical images: no hunk at all.
+    EXPECT_EQ(zekto::makeUps(kUpsIn.data(), 4, kUpsIn.data(), 4),
+              with_footer(ascii("UPS1") + raw({0x84, 0x84}), kUpsIn, kUpsIn));
+}
+
+TEST(Ups, Refusals)
+{
+    const Bytes p = with_footer(kUpsBody, kUpsIn, kUpsOut);
+    Bytes damaged = p;
+    damaged[7] ^= 0x01;
+    const struct {
+        const char *name;
+        Bytes patch, image;
+        bool force;
+        int kind;
+        uint64_t where;
+        std::string what;
+    } cases[] = {
+        {"neither side", p, ascii("ABZD"), false, zekto::APPLY_WRONG_SOURCE, 0,
+         "CRC32 " + hex8(crc(ascii("ABZD"))) + ", expected " + hex8(crc(kUpsIn)) +
+             " (its input) or " + hex8(crc(kUpsOut)) + " (its output)"},
+        {"damaged", damaged, kUpsIn, false, zekto::APPLY_DAMAGED, 0,
+         "CRC32 " + hex8(crc(slice(damaged, 0, damaged.size() - 4))) + ", expected " +
+             hex8(crc(slice(p, 0, p.size() - 4)))},
+        // Forced onto "ABZD" as its input, the result is not the output.
+        {"forced", p, ascii("ABZD"), true, zekto::APPLY_WRONG_TARGET, 0,
+         "CRC32 " + hex8(crc(ascii("ABAD") + raw({0x45}))) + ", expected " + hex8(crc(kUpsOut))},
+        // The last hunk's bytes never reach their 0.
+        {"no 0", with_footer(ascii("UPS1") + raw({0x84, 0x85, 0x82, 0x1B}), kUpsIn, kUpsOut),
+         kUpsIn, false, zekto::APPLY_MALFORMED, 6,
+         "a hunk's bytes run into the footer without their 0"},
+        {"cut size", with_footer(ascii("UPS1") + raw({0x04}), kUpsIn, kUpsOut), kUpsIn, false,
+         zekto::APPLY_MALFORMED, 4, "the input size runs into the footer or does not fit 64 bits"},
+        {"no footer", ascii("UPS1") + Bytes(11, 0x80), kUpsIn, false, zekto::APPLY_MALFORMED, 15,
+         "the patch ends before its 12-byte footer"},
+    };
+    for (const auto &c : cases) {
+        auto r = apply_to(c.patch, c.image, c.force);
+        ASSERT_EQ(kind_of(r), c.kind) << c.name;
+        EXPECT_EQ(r.failure().where, c.where) << c.name;
+        EXPECT_EQ(r.failure().what, c.what) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copier headers and results too large
+
+TEST(ApplyPatch, CopierHeaders)
+{
+    // 1024 bytes behind a 512-byte header: 1536 mod 1024 is 512.
+    std::mt19937 rng(3);
+    const Bytes header = random_bytes(rng, 512), body = random_bytes(rng, 1024);
+    const Bytes edited = with(body, {{0x10, 0xAA}, {0x11, 0xBB}});
+    const Bytes image = header + body;
+    Bytes bps = make_bps(body, edited),
+          ups = zekto::makeUps(body.data(), body.size(), edited.data(), edited.size());
+    // A BPS or UPS patch of the part after the header finds it there, and
+    // keeps the header; told to keep it as part of the image, it cannot.
+    for (const Bytes &p : {bps, ups}) {
+        auto r = apply_to(p, image);
+        ASSERT_TRUE(r) << r.failure().what;
+        EXPECT_EQ(r->header, 512u);
+        EXPECT_EQ(diff(r->out, header + edited), "");
+        EXPECT_EQ(kind_of(apply_to(p, image, false, zekto::HEADER_KEEP)),
+                  zekto::APPLY_WRONG_SOURCE);
+        r = apply_to(p, image, false, zekto::HEADER_SKIP);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(diff(r->out, header + edited), "");
+    }
+    // A patch of the whole image applies to it whole.
+    auto r = apply_to(make_bps(image, header + edited), image);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->header, 0u);
+    // IPS cannot tell: refused unless told. Its record at 0x10 lands there
+    // with the header kept as image, at 0x210 with it skipped.
+    Bytes ips1 = ips(record(0x10, raw({0xAA, 0xBB})));
+    r = apply_to(ips1, image);
+    ASSERT_EQ(kind_of(r), zekto::APPLY_HEADER_UNKNOWN);
+    EXPECT_EQ(r.failure().what, "it has a 512-byte copier header, and an IPS patch cannot say "
+                                "whether its offsets count it");
+    r = apply_to(ips1, image, false, zekto::HEADER_KEEP);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(diff(r->out, with(image, {{0x10, 0xAA}, {0x11, 0xBB}})), "");
+    r = apply_to(ips1, image, false, zekto::HEADER_SKIP);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(diff(r->out, header + edited), "");
+    // Without a header, IPS applies as it always did.
+    EXPECT_EQ(applies_to(ips1, body, edited), "");
+    r = apply_to(ips1, body);
+    EXPECT_TRUE(r);
+}
+
+TEST(ApplyPatch, ResultTooLargeIsRefusedBeforeItIsMade)
+{
+    // Empty source, target 2^40 bytes: TargetRead 1 ("x"), then TargetCopy
+    // of the other 2^40 - 1 from offset 0, overlapping.
+    const uint64_t huge = 1ull << 40;
+    Bytes body = ascii("BPS1") + raw({0x80});
+    zekto::bpsPutNumber(&body, huge);
+    body = body + raw({0x80, 0x81, 'x'});
+    zekto::bpsPutNumber(&body, (huge - 2) << 2 | 3);
+    body = body + raw({0x80});
+    Bytes p = body + little(crc({})) + little(0);
+    p = p + little(crc(p));
+    Bytes ups = ascii("UPS1") + raw({0x80});
+    zekto::bpsPutNumber(&ups, huge);
+    ups = ups + little(crc({})) + little(0);
+    ups = ups + little(crc(ups));
+    for (const Bytes &patch : {p, ups}) {
+        zekto::ApplyOptions o;
+        o.maxSize = 1 << 30;
+        auto r = zekto::applyPatch(patch.data(), patch.size(), nullptr, 0, o);
+        ASSERT_EQ(kind_of(r), zekto::APPLY_TOO_LARGE);
+        EXPECT_EQ(r.failure().where, huge);
+        EXPECT_EQ(r.failure().what,
+                  "its result would be 1099511627776 bytes, more than memory can hold");
+    }
+    // Damaged, it is refused for that first, whatever it declares.
+    p[p.size() - 1] ^= 1;
+    EXPECT_EQ(kind_of(zekto::applyPatch(p.data(), p.size(), nullptr, 0)), zekto::APPLY_DAMAGED);
 }
 
 } // namespace

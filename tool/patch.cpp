@@ -5,11 +5,13 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 #include "bps.h"
 #include "diff.h"
 #include "ips.h"
 #include "number.h"
+#include "ups.h"
 
 namespace
 {
@@ -23,10 +25,14 @@ struct DiffArgs {
 
 struct MakeArgs {
     std::string original, edited, out, format;
+    bool bpsLinear = false, bpsDelta = false;
 };
 
 struct ApplyArgs {
-    std::string patch, image, out;
+    // The patches in order, then the image (CLI11 gives them all to the
+    // first positional).
+    std::vector<std::string> patches;
+    std::string image, out, header;
     bool force = false;
 };
 
@@ -40,24 +46,38 @@ int readBoth(const std::string &a, std::vector<uint8_t> *da, const std::string &
     return readInput(b, db);
 }
 
+// bytes as hex pairs on standard output, a piece at a time, so that a long
+// run never needs its whole text in memory.
+void printHex(const uint8_t *bytes, size_t n)
+{
+    constexpr size_t kPiece = 1 << 15;
+    for (size_t i = 0; i < n; i += kPiece) {
+        std::string text = zekto::hexBytes(bytes + i, std::min(kPiece, n - i));
+        fwrite(text.data(), 1, text.size(), stdout);
+    }
+}
+
 int runDiff(const DiffArgs &a)
 {
     std::vector<uint8_t> original, edited;
     if (int st = readBoth(a.original, &original, a.edited, &edited))
         return st;
-    size_t common = std::min(original.size(), edited.size());
-    std::vector<zekto::ByteRun> runs = zekto::changedRuns(original.data(), edited.data(), common);
-    std::string line;
-    for (const zekto::ByteRun &r : runs) {
-        line = hexUpper(r.offset, 6);
+    const size_t common = std::min(original.size(), edited.size());
+    bool differ = false;
+    size_t at = 0;
+    while (auto r = zekto::nextChangedRun(original.data(), edited.data(), common, at)) {
+        differ = true;
+        at = r->offset + r->length;
+        fputs(hexUpper(r->offset, 6).c_str(), stdout);
         if (a.brief) {
-            line += ' ' + hexUpper(r.length, 1);
-        } else {
-            line += ' ' + zekto::hexBytes(original.data() + r.offset, r.length) + " -> " +
-                    zekto::hexBytes(edited.data() + r.offset, r.length);
+            printf(" %s\n", hexUpper(r->length, 1).c_str());
+            continue;
         }
-        line += '\n';
-        fwrite(line.data(), 1, line.size(), stdout);
+        putchar(' ');
+        printHex(original.data() + r->offset, r->length);
+        fputs(" -> ", stdout);
+        printHex(edited.data() + r->offset, r->length);
+        putchar('\n');
     }
     bool sameLength = original.size() == edited.size();
     if (!sameLength)
@@ -65,7 +85,7 @@ int runDiff(const DiffArgs &a)
                hexUpper(edited.size(), 6).c_str());
     if (int st = flushOutput())
         return st;
-    return runs.empty() && sameLength ? TOOL_OK : TOOL_FAIL;
+    return !differ && sameLength ? TOOL_OK : TOOL_FAIL;
 }
 
 bool endsWith(const std::string &name, const char *suffix)
@@ -81,65 +101,118 @@ int runMakePatch(const MakeArgs &a)
 {
     std::string format = a.format;
     if (format.empty()) {
-        if (endsWith(a.out, ".ips"))
-            format = "ips";
-        else if (endsWith(a.out, ".bps"))
-            format = "bps";
-        else
+        for (const char *f : {"ips", "bps", "ups"})
+            if (endsWith(a.out, (std::string(".") + f).c_str()))
+                format = f;
+        if (format.empty())
             return toolError(TOOL_USAGE, "cannot tell the format from the name " + a.out +
-                                             ": end it in .ips or .bps, or give --format");
+                                             ": end it in .ips, .bps or .ups, or give --format");
     }
+    if ((a.bpsLinear || a.bpsDelta) && format != "bps")
+        return toolError(TOOL_USAGE, std::string(a.bpsLinear ? "--bps-linear" : "--bps-delta") +
+                                         " is for BPS patches, and this one is " + format);
     std::vector<uint8_t> original, edited;
     if (int st = readBoth(a.original, &original, a.edited, &edited))
         return st;
     std::vector<uint8_t> patch;
     if (format == "ips") {
-        uint64_t beyond = 0;
-        std::optional<std::vector<uint8_t>> ips =
-            zekto::makeIps(original.data(), original.size(), edited.data(), edited.size(), &beyond);
+        zekto::Result<std::vector<uint8_t>> ips =
+            zekto::makeIps(original.data(), original.size(), edited.data(), edited.size());
         if (!ips)
             return toolError(TOOL_FAIL, a.edited + " differs from " + a.original + " at offset 0x" +
-                                            hexUpper(beyond, 6) +
+                                            hexUpper(ips.failure().where, 6) +
                                             ", past the IPS format's limit of 16 MiB (offsets "
                                             "below 0x1000000); a BPS patch has no such limit");
         patch = std::move(*ips);
+    } else if (format == "bps") {
+        zekto::BpsMethod method = a.bpsLinear  ? zekto::BPS_LINEAR
+                                  : a.bpsDelta ? zekto::BPS_DELTA
+                                               : zekto::BPS_SMALLEST;
+        patch =
+            zekto::makeBps(original.data(), original.size(), edited.data(), edited.size(), method);
     } else {
-        patch = zekto::makeBps(original.data(), original.size(), edited.data(), edited.size());
+        patch = zekto::makeUps(original.data(), original.size(), edited.data(), edited.size());
     }
+    // The patch must give EDITED back before anyone relies on it.
+    zekto::ApplyOptions exact;
+    exact.header = zekto::HEADER_KEEP;
+    zekto::Result<zekto::Applied> check =
+        zekto::applyPatch(patch.data(), patch.size(), original.data(), original.size(), exact);
+    if (!check || check->out != edited)
+        return toolError(TOOL_USAGE, "the " + format + " patch made does not turn " + a.original +
+                                         " into " + a.edited + " (" +
+                                         (check ? "other bytes" : check.failure().what) +
+                                         "); nothing written");
     return writeOutput(a.out, patch);
 }
 
-std::string crcs(const zekto::ApplyResult &r)
+// What a machine can hold at most: its memory.
+uint64_t memorySize()
 {
-    return "CRC32 " + hexUpper(r.crc, 8) + ", expected " + hexUpper(r.expectedCrc, 8);
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? (uint64_t)pages * (uint64_t)size : UINT64_MAX;
 }
 
-int runApply(const ApplyArgs &a)
+int runApply(ApplyArgs a)
 {
-    std::vector<uint8_t> patch, image;
-    if (int st = readBoth(a.patch, &patch, a.image, &image))
+    if (a.patches.size() < 2)
+        return toolError(TOOL_USAGE, "apply needs the IMAGE after its patches (see --help)");
+    a.image = a.patches.back();
+    a.patches.pop_back();
+    std::vector<uint8_t> image;
+    if (int st = readInput(a.image, &image))
         return st;
-    zekto::ApplyResult r =
-        zekto::applyPatch(patch.data(), patch.size(), image.data(), image.size(), a.force);
-    switch (r.status) {
-    case zekto::APPLY_OK:
-        break;
-    case zekto::APPLY_MALFORMED:
-        return toolError(TOOL_USAGE, a.patch + ": malformed at offset 0x" + hexUpper(r.offset, 6) +
-                                         ": " + r.what);
-    case zekto::APPLY_WRONG_SOURCE:
-        return toolError(TOOL_FAIL, a.image + " is not the file this patch was made for: " +
-                                        (r.crc != r.expectedCrc
-                                             ? crcs(r)
-                                             : std::to_string(r.size) + " bytes, expected " +
-                                                   std::to_string(r.expectedSize)));
-    case zekto::APPLY_DAMAGED:
-        return toolError(TOOL_FAIL, a.patch + " is damaged: " + crcs(r));
-    case zekto::APPLY_WRONG_TARGET:
-        return toolError(TOOL_FAIL, "the result is not the file this patch makes: " + crcs(r) +
-                                        "; nothing written");
+    zekto::ApplyOptions options;
+    options.force = a.force;
+    options.header = a.header == "keep"   ? zekto::HEADER_KEEP
+                     : a.header == "skip" ? zekto::HEADER_SKIP
+                                          : zekto::HEADER_AUTO;
+    options.maxSize = memorySize();
+    const bool several = a.patches.size() > 1;
+    for (size_t k = 0; k < a.patches.size(); k++) {
+        const std::string &name = a.patches[k];
+        std::vector<uint8_t> patch;
+        if (int st = readInput(name, &patch))
+            return st;
+        zekto::Result<zekto::Applied> r =
+            zekto::applyPatch(patch.data(), patch.size(), image.data(), image.size(), options);
+        // In a chain, every message names the patch and what it was given.
+        const std::string prefix = several ? name + ": " : "";
+        const std::string subject = k == 0 ? a.image : "the image after " + a.patches[k - 1];
+        if (!r) {
+            const zekto::Failure &f = r.failure();
+            switch (f.kind) {
+            case zekto::APPLY_MALFORMED:
+                return toolError(TOOL_USAGE, name + ": malformed at offset 0x" +
+                                                 hexUpper(f.where, 6) + ": " + f.what);
+            case zekto::APPLY_WRONG_SOURCE:
+                return toolError(TOOL_FAIL,
+                                 prefix + subject +
+                                     " is not the file this patch was made for: " + f.what);
+            case zekto::APPLY_DAMAGED:
+                return toolError(TOOL_FAIL, name + " is damaged: " + f.what);
+            case zekto::APPLY_WRONG_TARGET:
+                return toolError(TOOL_FAIL,
+                                 prefix + "the result is not the file this patch makes: " + f.what +
+                                     "; nothing written");
+            case zekto::APPLY_HEADER_UNKNOWN:
+                return toolError(TOOL_FAIL, prefix + subject + ": " + f.what +
+                                                "; choose --header keep (they count it) or "
+                                                "--header skip (they start after it)");
+            default:
+                return toolError(TOOL_FAIL, name + ": " + f.what + "; nothing written");
+            }
+        }
+        if (r->header && options.header == zekto::HEADER_AUTO)
+            toolError(TOOL_OK, name + ": applied after the " + std::to_string(r->header) +
+                                   "-byte copier header of " + subject + ", which " + a.out +
+                                   " keeps");
+        if (zekto::patchFormat(patch.data(), patch.size()) == zekto::PATCH_UPS)
+            toolError(TOOL_OK, name + (r->reversed ? ": made its input from its output"
+                                                   : ": made its output from its input"));
+        image = std::move(r->out);
     }
-    return writeOutput(a.out, r.out);
+    return writeOutput(a.out, image);
 }
 
 } // namespace
@@ -159,31 +232,45 @@ void addPatchCommands(CLI::App &app, ToolRun &run)
 
     auto m = std::make_shared<MakeArgs>();
     CLI::App *make = app.add_subcommand(
-        "make-patch", "Write the IPS or BPS patch that turns ORIGINAL into EDITED");
+        "make-patch", "Write the IPS, BPS or UPS patch that turns ORIGINAL into EDITED");
     make->add_option("ORIGINAL", m->original, "The untouched image")->type_name("FILE")->required();
     make->add_option("EDITED", m->edited, "The edited image")->type_name("FILE")->required();
-    make->add_option("OUT", m->out, "The patch to write (.ips or .bps)")
+    make->add_option("OUT", m->out, "The patch to write (.ips, .bps or .ups)")
         ->type_name("FILE")
         ->required();
-    make->add_option("--format", m->format, "ips or bps, whatever OUT's name")
+    make->add_option("--format", m->format, "ips, bps or ups, whatever OUT's name")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"ips", "bps"}));
+        ->check(CLI::IsMember({"ips", "bps", "ups"}));
+    CLI::Option *linear =
+        make->add_flag("--bps-linear", m->bpsLinear,
+                       "Make the BPS patch from reads at the same offset and new bytes only");
+    make->add_flag("--bps-delta", m->bpsDelta,
+                   "Make the BPS patch with copies of data that moved, even where larger")
+        ->excludes(linear);
     make->callback([&run, m] { run = [m] { return runMakePatch(*m); }; });
 
     auto p = std::make_shared<ApplyArgs>();
     CLI::App *apply = app.add_subcommand(
-        "apply", "Apply an IPS or BPS patch to IMAGE, writing the result to OUT");
-    apply->add_option("PATCH", p->patch, "The patch (IPS or BPS, told by its first bytes)")
+        "apply", "Apply IPS, BPS or UPS patches, in order, to IMAGE, writing the result to OUT");
+    apply
+        ->add_option("PATCH", p->patches,
+                     "The patches (IPS, BPS or UPS, told by their first bytes), applied one "
+                     "after the other")
         ->type_name("FILE")
         ->required();
-    apply->add_option("IMAGE", p->image, "The image it was made for")
-        ->type_name("FILE")
-        ->required();
+    // CLI11 hands every positional to PATCH; runApply takes the last off.
+    apply->add_option("IMAGE", p->image, "The image they were made for")->type_name("FILE");
     apply->add_option("-o,--output", p->out, "The patched image to write")
         ->type_name("OUT")
         ->required();
     apply->add_flag("--force", p->force,
-                    "Apply a BPS patch to an image that is not its source (the result is "
-                    "still checked)");
+                    "Apply a BPS or UPS patch to an image that is not its source (the result "
+                    "is still checked)");
+    apply
+        ->add_option("--header", p->header,
+                     "keep: the patch's offsets count IMAGE's copier header; skip: they start "
+                     "after it, which stays in front")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"keep", "skip"}));
     apply->callback([&run, p] { run = [p] { return runApply(*p); }; });
 }

@@ -4,8 +4,8 @@
 # fuzz_script feeds arbitrary bytes to the headless script reader,
 # fuzz_image runs the editor on an image and a session made of them,
 # fuzz_png reads them as import's PNG, fuzz_text the table files, text
-# and relative search of the library, fuzz_apply applies them as an IPS or
-# BPS patch to a small image. The
+# and relative search of the library, fuzz_apply applies them as an IPS,
+# BPS or UPS patch to a small image. The
 # corpora grow in the build directory (ZEKTO_FUZZ_DIR, default build-fuzz)
 # and are reused by the next run; a crash leaves its input there as
 # crash-* and ends this script with status 1.
