@@ -36,14 +36,14 @@ struct ApplyArgs {
     bool force = false;
 };
 
-// Both files; TOOL_OK, or TOOL_USAGE after the message for the first that
-// cannot be read.
-int readBoth(const std::string &a, std::vector<uint8_t> *da, const std::string &b,
-             std::vector<uint8_t> *db)
+// Both files, only read (mapped where they can be); TOOL_OK, or TOOL_USAGE
+// after the message for the first that cannot be read.
+int viewBoth(const std::string &a, zekto::sys::FileView *da, const std::string &b,
+             zekto::sys::FileView *db)
 {
-    if (int st = readInput(a, da))
+    if (int st = viewInput(a, da))
         return st;
-    return readInput(b, db);
+    return viewInput(b, db);
 }
 
 // bytes as hex pairs on standard output, a piece at a time, so that a long
@@ -59,8 +59,8 @@ void printHex(const uint8_t *bytes, size_t n)
 
 int runDiff(const DiffArgs &a)
 {
-    std::vector<uint8_t> original, edited;
-    if (int st = readBoth(a.original, &original, a.edited, &edited))
+    zekto::sys::FileView original, edited;
+    if (int st = viewBoth(a.original, &original, a.edited, &edited))
         return st;
     const size_t common = std::min(original.size(), edited.size());
     bool differ = false;
@@ -111,8 +111,8 @@ int runMakePatch(const MakeArgs &a)
     if ((a.bpsLinear || a.bpsDelta) && format != "bps")
         return toolError(TOOL_USAGE, std::string(a.bpsLinear ? "--bps-linear" : "--bps-delta") +
                                          " is for BPS patches, and this one is " + format);
-    std::vector<uint8_t> original, edited;
-    if (int st = readBoth(a.original, &original, a.edited, &edited))
+    zekto::sys::FileView original, edited;
+    if (int st = viewBoth(a.original, &original, a.edited, &edited))
         return st;
     std::vector<uint8_t> patch;
     if (format == "ips") {
@@ -138,7 +138,8 @@ int runMakePatch(const MakeArgs &a)
     exact.header = zekto::HEADER_KEEP;
     zekto::Result<zekto::Applied> check =
         zekto::applyPatch(patch.data(), patch.size(), original.data(), original.size(), exact);
-    if (!check || check->out != edited)
+    if (!check || check->out.size() != edited.size() ||
+        !std::equal(check->out.begin(), check->out.end(), edited.data()))
         return toolError(TOOL_USAGE, "the " + format + " patch made does not turn " + a.original +
                                          " into " + a.edited + " (" +
                                          (check ? "other bytes" : check.failure().what) +
@@ -159,9 +160,13 @@ int runApply(ApplyArgs a)
         return toolError(TOOL_USAGE, "apply needs the IMAGE after its patches (see --help)");
     a.image = a.patches.back();
     a.patches.pop_back();
-    std::vector<uint8_t> image;
-    if (int st = readInput(a.image, &image))
+    // The image as read until the first patch has made a new one.
+    zekto::sys::FileView given;
+    if (int st = viewInput(a.image, &given))
         return st;
+    std::vector<uint8_t> image;
+    const uint8_t *at = given.data();
+    size_t size = given.size();
     zekto::ApplyOptions options;
     options.force = a.force;
     options.header = a.header == "keep"   ? zekto::HEADER_KEEP
@@ -171,11 +176,11 @@ int runApply(ApplyArgs a)
     const bool several = a.patches.size() > 1;
     for (size_t k = 0; k < a.patches.size(); k++) {
         const std::string &name = a.patches[k];
-        std::vector<uint8_t> patch;
-        if (int st = readInput(name, &patch))
+        zekto::sys::FileView patch;
+        if (int st = viewInput(name, &patch))
             return st;
         zekto::Result<zekto::Applied> r =
-            zekto::applyPatch(patch.data(), patch.size(), image.data(), image.size(), options);
+            zekto::applyPatch(patch.data(), patch.size(), at, size, options);
         // In a chain, every message names the patch and what it was given.
         const std::string prefix = several ? name + ": " : "";
         const std::string subject = k == 0 ? a.image : "the image after " + a.patches[k - 1];
@@ -211,6 +216,8 @@ int runApply(ApplyArgs a)
             toolError(TOOL_OK, name + (r->reversed ? ": made its input from its output"
                                                    : ": made its output from its input"));
         image = std::move(r->out);
+        at = image.data();
+        size = image.size();
     }
     return writeOutput(a.out, image);
 }
