@@ -328,22 +328,25 @@ TEST(ToolOutput, KilledWhileWritingLeavesNoOtherName)
         int nth;
         size_t leftover;
     } steps[] = {
-        {"write", 1, 0},  {"fchmod", 1, 0},          {"fsync", 1, 0},
-        {"linkat", 1, 0}, {"?rename,?renameat", 1, 1},
+        {"write", 1, 0},
+        {"fchmod", 1, 0},
+        {"fsync", 1, 0},
+        {"linkat", 1, 0},
+        {"?rename,?renameat", 1, 1},
     };
     for (const auto &c : steps) {
         SCOPED_TRACE(std::string(c.calls) + " " + std::to_string(c.nth));
         s.write("out.bin", old);
-        std::vector<std::string> argv = {"strace",
-                                         "-f",
-                                         "-o",
-                                         "/dev/null",
-                                         "-e",
-                                         std::string("trace=") + c.calls,
-                                         "-e",
-                                         std::string("inject=") + c.calls +
-                                             ":signal=KILL:when=" + std::to_string(c.nth),
-                                         ZEKTO_TOOL_BIN};
+        std::vector<std::string> argv = {
+            "strace",
+            "-f",
+            "-o",
+            "/dev/null",
+            "-e",
+            std::string("trace=") + c.calls,
+            "-e",
+            std::string("inject=") + c.calls + ":signal=KILL:when=" + std::to_string(c.nth),
+            ZEKTO_TOOL_BIN};
         argv.insert(argv.end(), apply.begin(), apply.end());
         pid_t pid = fork();
         if (pid == 0) {

@@ -67,8 +67,10 @@ bool subpaletteWithoutPalette(const PaletteArgs &p)
 // The colours of f's indices: the format's own, or the run --subpalette
 // names of the palette file or of the BGR555 colours in image. TOOL_OK, or
 // the status after the message.
-int paletteOf(TileFormat f, const PaletteArgs &a, const std::string &imageName,
-              const std::vector<uint8_t> &image, std::vector<PngColour> *out)
+// image is the bytes as read or as viewed in place.
+template <class Image>
+int paletteOf(TileFormat f, const PaletteArgs &a, const std::string &imageName, const Image &image,
+              std::vector<PngColour> *out)
 {
     const uint32_t colours = 1u << tileFormatInfo(f).bits;
     const uint64_t n = a.subpalette.empty() ? 0 : toNumber(a.subpalette);
@@ -111,8 +113,8 @@ int runExport(const ExportArgs &a)
         return toolError(TOOL_USAGE, "--columns must be at least 1");
     if (count == 0)
         return toolError(TOOL_FAIL, "COUNT is 0: there is nothing to export");
-    std::vector<uint8_t> image;
-    if (int st = readInput(a.image, &image))
+    zekto::sys::FileView image;
+    if (int st = viewInput(a.image, &image))
         return st;
     const uint32_t bytes = tileFormatInfo(f).bytes;
     if (offset > image.size() || count > tilesThatFit(f, image.size(), offset))

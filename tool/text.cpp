@@ -78,8 +78,8 @@ void addFindText(CLI::App &app, ToolRun &run)
             uint64_t max = toNumber(a->max);
             if (max == 0)
                 return toolError(TOOL_USAGE, "--max must be at least 1");
-            std::vector<uint8_t> image;
-            if (int st = readInput(a->image, &image))
+            zekto::sys::FileView image;
+            if (int st = viewInput(a->image, &image))
                 return st;
             zekto::FindTextOptions opt;
             opt.width = a->width;
@@ -126,8 +126,8 @@ void addDump(CLI::App &app, ToolRun &run)
             zekto::Table table;
             if (int st = loadTable(a->table, &table))
                 return st;
-            std::vector<uint8_t> image;
-            if (int st = readInput(a->image, &image))
+            zekto::sys::FileView image;
+            if (int st = viewInput(a->image, &image))
                 return st;
             uint64_t from = toNumber(a->from), to = toNumber(a->to);
             if (from > to)
