@@ -118,6 +118,41 @@ TEST(CartTool, FixChecksumRefusesAnUnknownSystem)
     EXPECT_FALSE(d.exists("out2"));
 }
 
+TEST(CartTool, FixChecksumOptionFixesWhatACommandWrites)
+{
+    Scratch d;
+    Bytes right = edited_gb();
+    right[0x14E] = carts::kGbGlobalSum >> 8;
+    right[0x14F] = carts::kGbGlobalSum & 0xFF;
+    d.write("gb", right);
+    d.write("zeros", Bytes(0x8000, 0));
+    d.write("t.tbl", std::string("41=A\n"));
+    // An A at 0x1000 adds 0x41 to the global sum: 036E + 41 = 03AF.
+    RunResult r = run_tool(
+        d, {"insert", "gb", "0x1000", "A", "--table", "t.tbl", "-o", "out", "--fix-checksum"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "global checksum 036E -> 03AF\n");
+    Bytes want = right;
+    want[0x1000] = 0x41;
+    want[0x14E] = 0x03;
+    want[0x14F] = 0xAF;
+    EXPECT_EQ(d.read("out"), want);
+    // Without it the checksum stays as it was.
+    r = run_tool(d, {"insert", "gb", "0x1000", "A", "--table", "t.tbl", "-o", "plain"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    want[0x14F] = 0x6E;
+    EXPECT_EQ(d.read("plain"), want);
+    // An image of no system it can tell: refused, nothing written.
+    r = run_tool(d,
+                 {"insert", "zeros", "0x10", "A", "--table", "t.tbl", "-o", "z", "--fix-checksum"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zekto-tool: z: cannot tell which system the image is for; write it without "
+                     "--fix-checksum, then name the system to fix-checksum --system; nothing "
+                     "written\n");
+    EXPECT_FALSE(d.exists("z"));
+}
+
 TEST(CartTool, AddrTurnsAddressesIntoOffsetsAndBack)
 {
     Scratch d;

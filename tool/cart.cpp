@@ -85,28 +85,42 @@ int runInfo(const InfoArgs &a)
     return allRight ? TOOL_OK : TOOL_FAIL;
 }
 
-// fix-checksum's work on image, its lines going to out.
-int fixIn(std::vector<uint8_t> &image, const std::string &name, zekto::CartSystem system, FILE *out)
+// Fixes the checksums of image, named name in messages; what it changed
+// goes into *report, a line each. TOOL_OK, or TOOL_FAIL after the message,
+// whose end hint tells what to do when the system cannot be told.
+int fixIn(std::vector<uint8_t> &image, const std::string &name, zekto::CartSystem system,
+          const std::string &hint, std::string *report)
 {
     zekto::Result<std::vector<zekto::ChecksumChange>> changes =
         zekto::fixChecksums(image.data(), image.size(), system);
     if (!changes) {
         std::string why = name + ": " + changes.failure().what;
         if (system == zekto::CART_UNKNOWN)
-            why += "; name it with --system (" + joined(systemNames()) + ")";
+            why += hint;
         return toolError(TOOL_FAIL, why + "; nothing written");
     }
     if (changes->empty()) {
         zekto::CartInfo info = *zekto::readCartridgeAs(image.data(), image.size(), system);
         if (info.checksums.empty())
-            fprintf(out, "%s images have no checksum\n", zekto::cartSystemName(info.system));
+            *report +=
+                std::string(zekto::cartSystemName(info.system)) + " images have no checksum\n";
         else
-            fprintf(out, "checksums already right\n");
+            *report += "checksums already right\n";
     }
     for (const zekto::ChecksumChange &c : *changes)
-        fprintf(out, "%s %s -> %s\n", c.name.c_str(), hexUpper(c.from, 2 * c.bytes).c_str(),
-                hexUpper(c.to, 2 * c.bytes).c_str());
+        *report += c.name + " " + hexUpper(c.from, 2 * c.bytes) + " -> " +
+                   hexUpper(c.to, 2 * c.bytes) + "\n";
     return TOOL_OK;
+}
+
+// Writes image to out, then the report of what fixing it changed: on
+// standard output, or on standard error when the image itself went there.
+int writeFixed(const std::string &out, const std::vector<uint8_t> &image, const std::string &report)
+{
+    if (int st = writeOutput(out, image))
+        return st;
+    fputs(report.c_str(), out == "-" ? stderr : stdout);
+    return flushOutput();
 }
 
 int runFix(const FixArgs &a)
@@ -117,11 +131,11 @@ int runFix(const FixArgs &a)
     zekto::CartSystem system = zekto::CART_UNKNOWN;
     if (!a.system.empty())
         system = *zekto::cartSystemNamed(a.system);
-    if (int st = fixIn(image, a.image, system, stdout))
+    std::string report;
+    if (int st = fixIn(image, a.image, system,
+                       "; name it with --system (" + joined(systemNames()) + ")", &report))
         return st;
-    if (int st = writeOutput(a.out, image))
-        return st;
-    return flushOutput();
+    return writeFixed(a.out, image, report);
 }
 
 // --base: a number as kNumber takes it, or one with a minus in front.
@@ -204,10 +218,17 @@ int runAddr(const AddrArgs &a)
 
 } // namespace
 
-int fixChecksumsIn(std::vector<uint8_t> &image, const std::string &out)
+int writeImage(const std::string &path, std::vector<uint8_t> &image, bool fixChecksum)
 {
-    // The image itself may be going to standard output.
-    return fixIn(image, out, zekto::CART_UNKNOWN, out == "-" ? stderr : stdout);
+    if (!fixChecksum)
+        return writeOutput(path, image);
+    std::string report;
+    if (int st = fixIn(
+            image, path, zekto::CART_UNKNOWN,
+            "; write it without --fix-checksum, then name the system to fix-checksum --system",
+            &report))
+        return st;
+    return writeFixed(path, image, report);
 }
 
 void addFixChecksumFlag(CLI::App *sub, bool &flag)

@@ -55,10 +55,12 @@ int flushOutput();
 extern const CLI::Validator kNumber;
 uint64_t toNumber(const std::string &text); // text that passed kNumber
 
-// The --fix-checksum step of a command that writes an image to out: the
-// flag on sub, and the work, done to image before it is written: every
-// checksum of its system fixed, a line for each value changed as
-// fix-checksum prints them (on standard error when out is "-"). TOOL_OK, or
-// TOOL_FAIL after the message when the system cannot be told.
+// The --fix-checksum option of a command that writes an image, on sub.
 void addFixChecksumFlag(CLI::App *sub, bool &flag);
-int fixChecksumsIn(std::vector<uint8_t> &image, const std::string &out);
+
+// writeOutput of an image; with fixChecksum (the command's --fix-checksum)
+// every checksum of its system fixed first, and a line for each value
+// changed printed as fix-checksum prints them (on standard error when path
+// is "-", the image going to standard output). TOOL_FAIL after the message,
+// nothing written, when the system cannot be told.
+int writeImage(const std::string &path, std::vector<uint8_t> &image, bool fixChecksum);

@@ -31,7 +31,7 @@ struct ExportArgs {
 
 struct ImportArgs {
     std::string image, offset, in, out, format, count;
-    bool byIndex = false;
+    bool byIndex = false, fixChecksum = false;
     PaletteArgs palette;
 };
 
@@ -233,7 +233,7 @@ int runImport(const ImportArgs &a)
                                  ", which a " + format + " tile cannot hold (0 to " +
                                  std::to_string((1 << info.bits) - 1) + ")");
     encodeTileSheet(f, *sheet, (uint32_t)tiles, image.data() + offset);
-    return writeOutput(a.out, image);
+    return writeImage(a.out, image, a.fixChecksum);
 }
 
 CLI::Option *addFormat(CLI::App *cmd, std::string *format, const char *what)
@@ -320,5 +320,6 @@ void addGraphicsCommands(CLI::App &app, ToolRun &run)
                     "Take the indices an indexed PNG stores, whatever their colours");
     for (CLI::Option *o : palette)
         byIndex->excludes(o);
+    addFixChecksumFlag(i, im->fixChecksum);
     i->callback([im, &run] { run = [im] { return runImport(*im); }; });
 }

@@ -235,6 +235,7 @@ void addInsert(CLI::App &app, ToolRun &run)
     struct Args {
         std::string image, offset, table, out, maxLength;
         TextSource text;
+        bool fixChecksum = false;
     };
     auto a = std::make_shared<Args>();
     CLI::App *sub = app.add_subcommand(
@@ -252,6 +253,7 @@ void addInsert(CLI::App &app, ToolRun &run)
     sub->add_option("--max-length", a->maxLength, "Refuse a text of more than N bytes")
         ->type_name("N")
         ->check(kNumber);
+    addFixChecksumFlag(sub, a->fixChecksum);
     sub->callback([a, sub, &run] {
         if (!textGiven(sub))
             throw CLI::RequiredError("TEXT or --text-file");
@@ -266,7 +268,7 @@ void addInsert(CLI::App &app, ToolRun &run)
             zekto::Status put = zekto::insertBytes(&image, toNumber(a->offset), bytes, max);
             if (!put)
                 return toolError(TOOL_FAIL, put.failure().what);
-            return writeOutput(a->out, image);
+            return writeImage(a->out, image, a->fixChecksum);
         };
     });
 }
