@@ -34,13 +34,19 @@ std::string_view field(std::string_view &data)
 
 void search_and_check_tables(const uint8_t *image, size_t size, const std::u32string &text)
 {
-    if (!zekto::searchTextProblem(text).empty() || text.size() > 64)
+    if (text.size() > 64)
         return;
-    for (int mode = 0; mode < 3; mode++) {
+    for (int mode = 0; mode < 6; mode++) {
         zekto::FindTextOptions opt;
-        opt.width = mode == 0 ? 1 : 2;
-        opt.bigEndian = mode == 2;
+        opt.width = mode % 3 == 0 ? 1 : 2;
+        opt.bigEndian = mode % 3 == 2;
         opt.maxMatches = 4;
+        if (mode >= 3) { // kana before the latin alphabets, and a wildcard
+            opt.alphabets.insert(opt.alphabets.begin(), *zekto::builtinAlphabets("hiragana"));
+            opt.wildcard = U'?';
+        }
+        if (!zekto::checkSearchText(text, opt).ok())
+            continue;
         zekto::FindTextResult r = zekto::findText(image, size, text, opt);
         check(r.matches.size() <= 4 && r.total >= r.matches.size());
         uint64_t last = 0;
@@ -49,7 +55,7 @@ void search_and_check_tables(const uint8_t *image, size_t size, const std::u32st
             check(i == 0 || m.offset > last);
             last = m.offset;
             check(m.offset <= size && text.size() * (size_t)opt.width <= size - m.offset);
-            zekto::matchLine(m, text, opt.width);
+            zekto::matchLine(m, text, opt);
             std::string table = zekto::matchTable(m, text, opt);
             check(zekto::parseTable(table).ok());
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ std::vector<std::string> lines(const Bytes &img, const std::u32string &text,
 {
     std::vector<std::string> out;
     for (const TextMatch &m : zekto::findText(img.data(), img.size(), text, opt).matches)
-        out.push_back(zekto::matchLine(m, text, opt.width));
+        out.push_back(zekto::matchLine(m, text, opt));
     return out;
 }
 
@@ -145,12 +146,25 @@ TEST(FindText, KeepsAtMostMaxMatchesButCountsThemAll)
 TEST(FindText, NeedsTwoCharactersOfOneAlphabet)
 {
     for (std::u32string bad : {U"", U"A", U"A!", U"Aa", U"a0", U"!?", U"\u00e9\u00e8"}) {
-        EXPECT_NE(zekto::searchTextProblem(bad), "") << bad.size();
+        zekto::Status st = zekto::checkSearchText(bad, {});
+        ASSERT_FALSE(st.ok()) << bad.size();
+        EXPECT_EQ(st.failure().what,
+                  "TEXT must hold two capitals, two small letters or two digits");
         Bytes img(16, 0);
         EXPECT_TRUE(zekto::findText(img.data(), img.size(), bad, {}).matches.empty());
     }
     for (std::u32string good : {U"AB", U"ab", U"09", U"A a B", U"x.z", U"AA", U"a!a"})
-        EXPECT_EQ(zekto::searchTextProblem(good), "");
+        EXPECT_TRUE(zekto::checkSearchText(good, {}).ok());
+
+    FindTextOptions kana;
+    kana.alphabets = *zekto::builtinAlphabets("hiragana");
+    kana.wildcard = U'*';
+    for (std::u32string bad : {U"AB", U"\u3042", U"\u3042*", U"**"}) {
+        zekto::Status st = zekto::checkSearchText(bad, kana);
+        ASSERT_FALSE(st.ok()) << bad.size();
+        EXPECT_EQ(st.failure().what, "TEXT must hold two characters of one alphabet");
+    }
+    EXPECT_TRUE(zekto::checkSearchText(U"\u3042*\u3044", kana).ok());
 }
 
 TEST(FindText, OneMemberTwiceTiesItsCodes)
@@ -166,18 +180,18 @@ TEST(FindText, OneMemberTwiceTiesItsCodes)
 
 TEST(MatchLine, FormatsOffsetAndCodes)
 {
+    FindTextOptions opt;
     TextMatch m;
     m.offset = 0xB2AC;
-    m.first[0] = 0x0B;
-    m.first[1] = m.first[2] = -1;
+    m.first = {0x0B, -1, -1};
     m.others = {0x0A};
-    EXPECT_EQ(zekto::matchLine(m, U"PRESS START", 1), "00B2AC A=0B ' '=0A");
+    EXPECT_EQ(zekto::matchLine(m, U"PRESS START", opt), "00B2AC A=0B ' '=0A");
 
     m.offset = 0x1234567;
-    m.first[1] = 0x0100;
-    m.first[2] = 0x0005;
+    m.first = {0x0B, 0x0100, 0x0005};
     m.others = {0x1FFF, 0x0000};
-    EXPECT_EQ(zekto::matchLine(m, U"Ab 1'", 2), "1234567 A=000B a=0100 0=0005 ' '=1FFF '''=0000");
+    opt.width = 2;
+    EXPECT_EQ(zekto::matchLine(m, U"Ab 1'", opt), "1234567 A=000B a=0100 0=0005 ' '=1FFF '''=0000");
 }
 
 std::string hex2(unsigned v)
@@ -229,6 +243,193 @@ TEST(MatchTable, SixteenBitCodesAreWrittenAsStored)
                 (big_endian ? "12" + lo : lo + "12") + "=" + std::string(1, (char)('A' + k)) + "\n";
         }
         EXPECT_EQ(zekto::matchTable(r.matches[0], U"A.B", opt), want) << big_endian;
+    }
+}
+
+// The kana of formats.md in gojuon order.
+const std::u32string kGojuon =
+    U"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよ"
+    U"らりるれろわをん";
+
+// The image of a game that stores text as codes from start in the order of
+// alphabet, 0xFE where text has a character outside it, after before bytes
+// of 0xFF.
+Bytes stored(const std::u32string &text, const std::u32string &alphabet, unsigned start,
+             size_t before = 3)
+{
+    Bytes img(before, 0xFF);
+    for (char32_t c : text) {
+        size_t at = alphabet.find(c);
+        img.push_back(at == std::u32string::npos ? 0xFE : (uint8_t)(start + at));
+    }
+    img.push_back(0xFF);
+    return img;
+}
+
+TEST(FindText, KanaInEitherOrderFoundByTheirAlphabet)
+{
+    const std::u32string word = U"ありがとう"; // a ri ga to u; ga is voiced
+    std::u32string unicode;
+    for (char32_t c = 0x3041; c <= 0x3093; c++)
+        unicode.push_back(c);
+
+    FindTextOptions gojuon, in_unicode;
+    gojuon.alphabets = *zekto::builtinAlphabets("hiragana");
+    in_unicode.alphabets = *zekto::builtinAlphabets("hiragana-unicode");
+
+    // A font in gojuon order from 0x40; the voiced "が" lies outside it and
+    // is an other character.
+    Bytes img = stored(word, kGojuon, 0x40);
+    EXPECT_EQ(lines(img, word, gojuon), Lines{"000003 \u3042=40 '\u304C'=FE"});
+    EXPECT_EQ(lines(img, word, in_unicode), Lines{}); // the order does not fit
+
+    // A font in Unicode order from 0x10: "ぁ" is 0x10, voiced kana are members.
+    img = stored(word, unicode, 0x10);
+    EXPECT_EQ(lines(img, word, in_unicode), Lines{"000003 \u3041=10"});
+    EXPECT_EQ(lines(img, word, gojuon), Lines{});
+
+    // Katakana in gojuon order as 16-bit codes from 0x100: ウ サ ウ.
+    FindTextOptions kata;
+    kata.alphabets = *zekto::builtinAlphabets("katakana");
+    kata.width = 2;
+    Bytes wide_img = {0xFF, 0x02, 0x01, 0x0A, 0x01, 0x02, 0x01};
+    EXPECT_EQ(lines(wide_img, U"\u30A6\u30B5\u30A6", kata), Lines{"000001 \u30A2=0100"});
+
+    ASSERT_EQ(zekto::builtinAlphabets("katakana")->at(0).size(), 46u);
+    ASSERT_EQ(zekto::builtinAlphabets("hiragana")->at(0), kGojuon);
+    ASSERT_EQ(zekto::builtinAlphabets("katakana-unicode")->at(0).size(), 0x30F6u - 0x30A1u + 1);
+    EXPECT_FALSE(zekto::builtinAlphabets("cyrillic"));
+}
+
+TEST(FindText, AlphabetsOfAFileBeforeLatin)
+{
+    zekto::Result<std::vector<std::u32string>> file =
+        zekto::parseAlphabets("\xEF\xBB\xBF\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\r\n\nxyz\n");
+    ASSERT_TRUE(file.ok()) << file.failure().what;
+    EXPECT_EQ(*file, (std::vector<std::u32string>{U"\u03B1\u03B2\u03B3\u03B4", U"xyz"}));
+
+    FindTextOptions opt;
+    opt.alphabets = *file;
+    opt.alphabets.push_back(U"ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const std::u32string text = U"\u03B1\u03B2"
+                                U"AzB\u03B4";
+    // "z" belongs to the first alphabet that holds it, xyz, whose codes are
+    // its own: here 0x30..0x32.
+    Bytes img = {0x80, 0x81, 0x10, 0x32, 0x11, 0x83};
+    EXPECT_EQ(lines(img, text, opt), Lines{"000000 \u03B1=80 x=30 A=10"});
+    auto r = zekto::findText(img.data(), img.size(), text, opt);
+    ASSERT_EQ(r.matches.size(), 1u);
+    // The table: every member of the three alphabets used, ascending by code.
+    std::string want;
+    for (unsigned k = 0; k < 26; k++)
+        want += hex2(0x10 + k) + "=" + std::string(1, (char)('A' + k)) + "\n";
+    want += "30=x\n31=y\n32=z\n";
+    want += "80=\u03B1\n81=\u03B2\n82=\u03B3\n83=\u03B4\n";
+    EXPECT_EQ(zekto::matchTable(r.matches[0], text, opt), want);
+
+    const struct {
+        std::string content;
+        uint64_t line;
+        std::string what;
+    } bad[] = {
+        {"abc\nabca\n", 2, "\"a\" is twice in one alphabet"},
+        {"ab\xFF\n", 1, "the line is not UTF-8"},
+        {"\n\r\n", 0, "no alphabet in the file"},
+    };
+    for (const auto &c : bad) {
+        auto p = zekto::parseAlphabets(c.content);
+        ASSERT_FALSE(p.ok()) << c.what;
+        EXPECT_EQ(p.failure().where, c.line);
+        EXPECT_EQ(p.failure().what, c.what);
+    }
+}
+
+TEST(FindText, WildcardsMatchAnyCodeAndShowNothing)
+{
+    FindTextOptions opt;
+    opt.wildcard = U'*';
+    // "HI *!": the wildcard takes any code, that of a letter or of "!" too.
+    const struct {
+        Bytes img;
+        Lines want;
+    } cases[] = {
+        {{0x17, 0x18, 0x05, 0x99, 0x06}, {"000000 A=10 ' '=05 '!'=06"}},
+        {{0x17, 0x18, 0x05, 0x06, 0x06}, {"000000 A=10 ' '=05 '!'=06"}},
+        {{0x17, 0x18, 0x05, 0x17, 0x06}, {"000000 A=10 ' '=05 '!'=06"}},
+        {{0x17, 0x18, 0x06, 0x99, 0x06}, {}}, // " " and "!" still differ
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lines(c.img, U"HI *!", opt), c.want);
+
+    auto r = zekto::findText(cases[0].img.data(), cases[0].img.size(), U"HI *!", opt);
+    ASSERT_EQ(r.matches.size(), 1u);
+    std::string table = zekto::matchTable(r.matches[0], U"HI *!", opt);
+    EXPECT_EQ(table.find("=*"), std::string::npos);
+    EXPECT_EQ(table.find("99="), std::string::npos);
+    EXPECT_EQ(table.substr(0, 10), "05= \n06=!\n");
+}
+
+// The rules of a match checked offset by offset, the latin way, with "?"
+// as the wildcard: the reference the fast search must agree with.
+bool rules_hold(const Bytes &img, size_t o, const std::u32string &text, int width, bool big_endian)
+{
+    auto code = [&](size_t i) -> int64_t {
+        size_t at = o + i * (size_t)width;
+        if (width == 1)
+            return img[at];
+        return big_endian ? img[at] << 8 | img[at + 1] : img[at] | img[at + 1] << 8;
+    };
+    const int64_t max = width == 1 ? 0xFF : 0xFFFF;
+    int64_t first[3] = {-1, -1, -1};
+    std::vector<std::pair<char32_t, int64_t>> seen;
+    for (size_t i = 0; i < text.size(); i++) {
+        char32_t c = text[i];
+        if (c == U'?')
+            continue;
+        for (const auto &s : seen)
+            if ((s.first == c) != (s.second == code(i)))
+                return false;
+        seen.emplace_back(c, code(i));
+        int g = c >= U'A' && c <= U'Z'   ? 0
+                : c >= U'a' && c <= U'z' ? 1
+                : c >= U'0' && c <= U'9' ? 2
+                                         : -1;
+        if (g < 0)
+            continue;
+        const char32_t start[3] = {U'A', U'a', U'0'};
+        int64_t b = code(i) - (int64_t)(c - start[g]);
+        if (b < 0 || b + (g == 2 ? 9 : 25) > max || (first[g] >= 0 && first[g] != b))
+            return false;
+        first[g] = b;
+    }
+    return true;
+}
+
+// The filter that skips most offsets must never skip a match: images of
+// few codes, where matches are many, of many lengths, each way of storing.
+TEST(FindText, SameMatchesAsTheRulesCheckedAtEveryOffset)
+{
+    std::mt19937 gen(5);
+    for (int round = 0; round < 45; round++) {
+        int width = round % 3 == 0 ? 1 : 2;
+        bool big_endian = round % 3 == 2;
+        Bytes img(100 + (size_t)round * 7);
+        for (auto &b : img)
+            b = (uint8_t)(width == 1 || gen() % 2 ? 0x20 + gen() % 5 : 0);
+        for (const std::u32string text :
+             {U"ABBA", U"CAB", U"a.b.", U"A?B", U"BAD AD", U"AAB?", U"??ab"}) {
+            FindTextOptions opt;
+            opt.width = width;
+            opt.bigEndian = big_endian;
+            opt.wildcard = U'?';
+            std::vector<uint64_t> want, got;
+            for (size_t o = 0; o + text.size() * (size_t)width <= img.size(); o++)
+                if (rules_hold(img, o, text, width, big_endian))
+                    want.push_back(o);
+            for (const TextMatch &m : zekto::findText(img.data(), img.size(), text, opt).matches)
+                got.push_back(m.offset);
+            EXPECT_EQ(got, want) << "round " << round << " text size " << text.size();
+        }
     }
 }
 

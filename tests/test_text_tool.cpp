@@ -105,6 +105,99 @@ TEST(TextTool, FindTextLinesForWideCodesAndNonAsciiText)
     }
 }
 
+// Kana in a game's own order: a font of hiragana in gojuon order from 0x40,
+// and one in Unicode order (small and voiced kana among them) from 0x10.
+TEST(TextTool, FindTextInKanaImagesOfEitherOrder)
+{
+    const std::u32string gojuon =
+        U"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよ"
+        U"らりるれろわをん";
+    const std::u32string word = U"さくら"; // sa ku ra
+    auto image_of = [&](bool in_unicode) {
+        Bytes img(0x20, 0xFF);
+        for (char32_t c : word)
+            img.push_back(in_unicode ? (uint8_t)(0x10 + (c - 0x3041))
+                                     : (uint8_t)(0x40 + gojuon.find(c)));
+        img.push_back(0xFF);
+        return img;
+    };
+    Scratch s;
+    s.write("gojuon.bin", image_of(false));
+    s.write("unicode.bin", image_of(true));
+    const std::string sakura = "\xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"find-text", "gojuon.bin", sakura, "--alphabet", "hiragana"},
+         0,
+         "000020 \xE3\x81\x82=40\n"},
+        {{"find-text", "unicode.bin", sakura, "--alphabet", "hiragana-unicode"},
+         0,
+         "000020 \xE3\x81\x81=10\n"},
+        {{"find-text", "gojuon.bin", sakura, "--alphabet", "hiragana-unicode"}, 1, ""},
+        {{"find-text", "unicode.bin", sakura, "--alphabet", "hiragana"}, 1, ""},
+        // The middle kana as a wildcard: sa and ra are still 28 apart.
+        {{"find-text", "gojuon.bin", "\xE3\x81\x95?\xE3\x82\x89", "--alphabet", "hiragana",
+          "--wildcard", "?"},
+         0,
+         "000020 \xE3\x81\x82=40\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_tool(s, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << " " << c.args.back() << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1] << " " << c.args.back();
+    }
+
+    // The table names the whole alphabet: 46 kana from 0x40.
+    RunResult r = run_tool(s, {"find-text", "gojuon.bin", sakura, "--alphabet", "hiragana",
+                               "--write-table", "kana.tbl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want;
+    for (size_t k = 0; k < gojuon.size(); k++) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02X", (unsigned)(0x40 + k));
+        want += std::string(hex) + "=";
+        char32_t c = gojuon[k]; // U+3041..U+3093: three bytes of UTF-8
+        want += (char)(0xE0 | (c >> 12));
+        want += (char)(0x80 | ((c >> 6) & 0x3F));
+        want += (char)(0x80 | (c & 0x3F));
+        want += "\n";
+    }
+    EXPECT_EQ(text_of(s.read("kana.tbl")), want);
+    r = run_tool(s, {"dump", "gojuon.bin", "--table", "kana.tbl", "0x20", "0x22"});
+    EXPECT_EQ(r.out, "000020: " + sakura + "\n");
+
+    // An alphabet of the user's own, one a line.
+    s.write("my.txt", std::string("\xE3\x82\x89\xE3\x81\x8F\xE3\x81\x95\n")); // ra ku sa
+    s.write("mine.bin", Bytes{0x07, 0x06, 0x05});
+    r = run_tool(s, {"find-text", "mine.bin", sakura, "--alphabet", "my.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "000000 \xE3\x82\x89=05\n");
+
+    s.write("twice.txt", std::string("ab\nxyx\n"));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } bad[] = {
+        {{"find-text", "mine.bin", sakura, "--alphabet", "klingon"},
+         "zekto-tool: --alphabet \"klingon\" is neither an alphabet (latin, hiragana, katakana, "
+         "hiragana-unicode, katakana-unicode) nor a file\n"},
+        {{"find-text", "mine.bin", sakura, "--alphabet", "twice.txt"},
+         "twice.txt:2: \"x\" is twice in one alphabet\n"},
+        {{"find-text", "mine.bin", sakura},
+         "zekto-tool: TEXT must hold two capitals, two small letters or two digits\n"},
+        {{"find-text", "mine.bin", "AB", "--wildcard", "**"},
+         "zekto-tool: --wildcard takes one character, not \"**\"\n"},
+    };
+    for (const auto &c : bad) {
+        r = run_tool(s, c.args);
+        EXPECT_EQ(r.status, 2) << c.args.back();
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST(TextTool, FindTextShowsAtMostMaxMatchesAndCountsTheRest)
 {
     Scratch s;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 #include "number.h"
 #include "relsearch.h"
@@ -43,20 +44,51 @@ int loadTable(const std::string &path, zekto::Table *table)
     return TOOL_OK;
 }
 
+// The alphabets --alphabet names, in the order given: built-in names, or
+// files of one alphabet a line. TOOL_OK, or TOOL_USAGE after the message.
+int loadAlphabets(const std::vector<std::string> &names, std::vector<std::u32string> *alphabets)
+{
+    if (names.empty())
+        return TOOL_OK; // the options' default, latin
+    alphabets->clear();
+    for (const std::string &name : names) {
+        if (auto builtin = zekto::builtinAlphabets(name)) {
+            alphabets->insert(alphabets->end(), builtin->begin(), builtin->end());
+            continue;
+        }
+        if (access(name.c_str(), F_OK) != 0)
+            return toolError(TOOL_USAGE, "--alphabet " + zekto::quotedForMessage(name) +
+                                             " is neither an alphabet (" + zekto::kAlphabetNames +
+                                             ") nor a file");
+        std::vector<uint8_t> bytes;
+        if (int st = readInput(name, &bytes))
+            return st;
+        zekto::Result<std::vector<std::u32string>> parsed =
+            zekto::parseAlphabets(std::string_view((const char *)bytes.data(), bytes.size()));
+        if (!parsed) {
+            fprintf(stderr, "%s:%llu: %s\n", name.c_str(),
+                    (unsigned long long)parsed.failure().where, parsed.failure().what.c_str());
+            return TOOL_USAGE;
+        }
+        alphabets->insert(alphabets->end(), parsed->begin(), parsed->end());
+    }
+    return TOOL_OK;
+}
+
 void addFindText(CLI::App &app, ToolRun &run)
 {
     struct Args {
-        std::string image, text, max = "50", table;
+        std::string image, text, max = "50", table, wildcard;
+        std::vector<std::string> alphabets;
         int width = 1;
         bool bigEndian = false;
     };
     auto a = std::make_shared<Args>();
     CLI::App *sub = app.add_subcommand(
-        "find-text", "Relative search: find TEXT whatever its codes, when its capitals, small "
-                     "letters and digits are each stored as consecutive codes");
+        "find-text", "Relative search: find TEXT whatever its codes, when each alphabet it uses "
+                     "(capitals, small letters, digits, or kana) is stored as consecutive codes");
     sub->add_option("IMAGE", a->image, "The image to search")->type_name("FILE")->required();
-    sub->add_option("TEXT", a->text,
-                    "The text to find; it needs two capitals, two small letters or two digits")
+    sub->add_option("TEXT", a->text, "The text to find; it needs two characters of one alphabet")
         ->type_name("")
         ->required();
     sub->add_option("--width", a->width, "Bytes a code: 1, or 2 for 16-bit codes")
@@ -67,27 +99,43 @@ void addFindText(CLI::App &app, ToolRun &run)
         ->check(kNumber);
     sub->add_option("--write-table", a->table, "Write the table of the first match to FILE")
         ->type_name("FILE");
+    sub->add_option("--alphabet", a->alphabets,
+                    "The alphabets: latin (the default), hiragana, katakana, hiragana-unicode, "
+                    "katakana-unicode, or a FILE of one alphabet a line; may be given again")
+        ->type_name("NAME|FILE")
+        ->allow_extra_args(false);
+    sub->add_option("--wildcard", a->wildcard, "The character C of TEXT matches any one code")
+        ->type_name("C");
     sub->callback([a, &run] {
         run = [a] {
             std::u32string text;
             if (!textArgument(a->text, &text))
                 return (int)TOOL_USAGE;
-            std::string problem = zekto::searchTextProblem(text);
-            if (!problem.empty())
-                return toolError(TOOL_USAGE, problem);
+            zekto::FindTextOptions opt;
+            if (!a->wildcard.empty()) {
+                zekto::Result<std::u32string> w = zekto::decodeUtf8(a->wildcard);
+                if (!w || w->size() != 1)
+                    return toolError(TOOL_USAGE, "--wildcard takes one character, not " +
+                                                     zekto::quotedForMessage(a->wildcard));
+                opt.wildcard = (*w)[0];
+            }
+            if (int st = loadAlphabets(a->alphabets, &opt.alphabets))
+                return st;
+            zekto::Status searchable = zekto::checkSearchText(text, opt);
+            if (!searchable)
+                return toolError(TOOL_USAGE, searchable.failure().what);
             uint64_t max = toNumber(a->max);
             if (max == 0)
                 return toolError(TOOL_USAGE, "--max must be at least 1");
             zekto::sys::FileView image;
             if (int st = viewInput(a->image, &image))
                 return st;
-            zekto::FindTextOptions opt;
             opt.width = a->width;
             opt.bigEndian = a->bigEndian;
             opt.maxMatches = max < SIZE_MAX ? (size_t)max : SIZE_MAX;
             zekto::FindTextResult r = zekto::findText(image.data(), image.size(), text, opt);
             for (const zekto::TextMatch &m : r.matches)
-                printf("%s\n", zekto::matchLine(m, text, opt.width).c_str());
+                printf("%s\n", zekto::matchLine(m, text, opt).c_str());
             if (int st = flushOutput())
                 return st;
             if (r.total > r.matches.size()) {
