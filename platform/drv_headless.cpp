@@ -362,12 +362,9 @@ void run_shot(Headless *h, const HeadlessCmd &c)
 void run_title(Headless *h, const HeadlessCmd &c)
 {
     std::string line = std::string(GrWindowTitle()) + "\n";
-    FILE *f = fopen(c.file.c_str(), "wb");
-    bool ok = f && fwrite(line.data(), 1, line.size(), f) == line.size();
-    if (f && fclose(f) != 0)
-        ok = false;
-    if (!ok) {
-        zekto::sys::report("cannot write title " + c.file + ": " + strerror(errno),
+    zekto::sys::Fault fault;
+    if (!zekto::sys::writeFile(c.file, line.data(), line.size(), &fault)) {
+        zekto::sys::report("cannot write title " + c.file + ": " + strerror(fault.code),
                            h->script + ":" + std::to_string(c.line));
         exit(2);
     }

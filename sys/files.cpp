@@ -281,6 +281,20 @@ bool writesInto(const std::string &name)
     return false;
 }
 
+bool writeFile(const std::string &name, const void *data, size_t size, Fault *why)
+{
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    bool ok = fd >= 0 && writeFull(fd, data, size);
+    int err = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        *why = fault("write", name, err);
+    return ok;
+}
+
 mode_t newFileMode()
 {
     mode_t mask = umask(0);

@@ -100,6 +100,11 @@ bool writesInto(const std::string &name);
 // ("-": standard output). False with *fault set; nothing is left then.
 bool replaceFile(const std::string &name, const void *data, size_t size, Fault *fault);
 
+// Writes size bytes as the file name, made or emptied first, straight into
+// it: for what need not survive a crash whole (a screenshot), where
+// replaceFile's flushes would only cost. False with *fault set.
+bool writeFile(const std::string &name, const void *data, size_t size, Fault *fault);
+
 // The permissions a file made now gets: 0666 less the umask.
 mode_t newFileMode();
 
