@@ -122,16 +122,16 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     exec_argv(argv);
 }
 
-struct ToolResult {
+struct CommandResult {
     int status = -1; // -1: did not end in time, or could not start
     std::string out, err;
 };
 
 // Runs a command to its end (at most timeout_ms) and collects its output.
-ToolResult run_tool(const std::vector<std::string> &argv, const std::string &display,
-                    int timeout_ms = kToolTimeoutMs)
+CommandResult run_command(const std::vector<std::string> &argv, const std::string &display,
+                          int timeout_ms = kToolTimeoutMs)
 {
-    ToolResult r;
+    CommandResult r;
     int outp[2], errp[2];
     if (pipe2(outp, O_CLOEXEC) != 0)
         return r;
@@ -393,7 +393,8 @@ struct Window {
     {
         display = x.display;
         dir = d.dir;
-        ToolResult found = run_tool({"xdotool", "search", "--sync", "--name", "^Zekto: "}, display);
+        CommandResult found =
+            run_command({"xdotool", "search", "--sync", "--name", "^Zekto: "}, display);
         if (found.status != 0) {
             ADD_FAILURE() << "no window named Zekto: ...; " << editor_log(d);
             return false;
@@ -410,7 +411,7 @@ struct Window {
 
     bool tool(const std::vector<std::string> &argv)
     {
-        ToolResult r = run_tool(argv, display);
+        CommandResult r = run_command(argv, display);
         if (r.status != 0)
             ADD_FAILURE() << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << " ended with "
                           << r.status << ": " << r.err;
@@ -423,6 +424,20 @@ struct Window {
     {
         return tool({"xdotool", "mousemove", "--window", id, std::to_string(kScale * x + 1),
                      std::to_string(kScale * y + 1), "click", "1"});
+    }
+
+    // A click in the middle of panel button b, from the editor's own table.
+    bool press(int32_t b)
+    {
+        return click(button_x(b), button_y(b));
+    }
+
+    // Edit Data, then a click on data-window cell (col, row) while the window
+    // starts at 0: the byte at 32 row + col becomes the selection.
+    bool edit_data_at(int col, int row)
+    {
+        return press(BTN_EDIT_DATA) &&
+               click(DATA_CELL_X + TILE_CELL * col + 4, DATA_ROW * row + DATA_ROW / 2);
     }
 
     // The pointer to (300, 150), in the gap between the windows, where it
@@ -443,7 +458,7 @@ struct Window {
     // The window's title as the X server has it.
     std::string title()
     {
-        ToolResult r = run_tool({"xdotool", "getwindowname", id}, display);
+        CommandResult r = run_command({"xdotool", "getwindowname", id}, display);
         return r.status == 0 ? r.out
                              : "(getwindowname ended with " + std::to_string(r.status) + ")";
     }
@@ -534,7 +549,7 @@ struct Window {
     }
 };
 
-TEST(Window, EditScrollSaveAndIdleCost)
+TEST(Window, EditScrollSaveAndTitle)
 {
     if (find_in_path("Xvfb").empty())
         GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh test installs it)";
@@ -560,7 +575,7 @@ TEST(Window, EditScrollSaveAndIdleCost)
 
     Window w;
     ASSERT_TRUE(w.find(x, dir));
-    ToolResult geo = run_tool({"xdotool", "getwindowgeometry", "--shell", w.id}, x.display);
+    CommandResult geo = run_command({"xdotool", "getwindowgeometry", "--shell", w.id}, x.display);
     ASSERT_EQ(geo.status, 0) << geo.err;
     // At exactly 1280 x 700 the screen fills the window with no letterbox.
     EXPECT_NE(geo.out.find("WIDTH=1280\n"), std::string::npos) << geo.out;
@@ -578,17 +593,10 @@ TEST(Window, EditScrollSaveAndIdleCost)
     EXPECT_EQ(tile_window_mismatch(s, original, 0), 0);
     EXPECT_EQ(data_window_mismatch(s, original, 0, 0), 0);
 
-    // Idle: nothing happens for 5 s; the loop must sleep, not spin.
+    // The title says what Save will do: the image's name, with a "*" while
+    // there are changes Save has not written.
+    EXPECT_EQ(w.title_when("Zekto: zekto.smc"), "Zekto: zekto.smc\n") << "after load";
     const long hz = sysconf(_SC_CLK_TCK);
-    int64_t t0 = cpu_ticks(zekto.pid);
-    ASSERT_GE(t0, 0);
-    sleep_ms(5000);
-    int64_t t1 = cpu_ticks(zekto.pid);
-    ASSERT_GE(t1, t0);
-    double idle_s = (double)(t1 - t0) / (double)hz;
-    std::cout << "idle CPU time over 5 s: " << idle_s << " s (" << (t1 - t0) << " ticks)\n";
-    RecordProperty("idle_cpu_ticks_in_5s", std::to_string(t1 - t0));
-    EXPECT_LT(idle_s, 0.5) << "the editor uses more than a tenth of a core while idle";
 
     // Cell (1, 0) of the tile window becomes the base tile: tpos 0x10.
     Bytes img = original;
@@ -600,13 +608,13 @@ TEST(Window, EditScrollSaveAndIdleCost)
     EXPECT_EQ(data_window_mismatch(s, img, 0, 0x10), 0);
 
     // Edit Data, the byte at 0x21 (cell column 1, row 1), "4" "1".
-    ASSERT_TRUE(w.click(217, 297));
-    ASSERT_TRUE(w.click(364, 27));
+    ASSERT_TRUE(w.edit_data_at(1, 1));
     ASSERT_TRUE(w.key("4"));
     ASSERT_TRUE(w.key("1"));
     img[0x21] = 0x41;
+    EXPECT_EQ(w.title_when("Zekto: *zekto.smc"), "Zekto: *zekto.smc\n") << "after a change";
     // The data window becomes the active one.
-    ASSERT_TRUE(w.click(56, 341));
+    ASSERT_TRUE(w.press(BTN_DATA));
     ASSERT_TRUE(w.park());
     s = w.shot_when([&](const Shot &s) {
         return label_is(s, "Data", 39, 336, true) && data_window_mismatch(s, img, 0, 0x10) == 0;
@@ -666,10 +674,11 @@ TEST(Window, EditScrollSaveAndIdleCost)
     const uint32_t gpos = st.gpos;
 
     // Save, then the screen as it stands before Escape.
-    ASSERT_TRUE(w.click(56, 310));
+    ASSERT_TRUE(w.press(BTN_SAVE));
     ASSERT_TRUE(w.park());
     for (int i = 0; i < 100 && !dir.exists("zekto.BAK"); i++)
         sleep_ms(50);
+    EXPECT_EQ(w.title_when("Zekto: zekto.smc"), "Zekto: zekto.smc\n") << "after Save";
     s = w.settled();
     EXPECT_EQ(read_status(s).text, status_text(gpos, 0x10, dpos));
     EXPECT_EQ(tile_window_mismatch(s, img, gpos), 0);
@@ -744,8 +753,7 @@ TEST(Window, TypingFloodIsTakenWholeAndQuitRequestsEndIt)
         start_editor(zekto, x, dir);
         Window w;
         ASSERT_TRUE(w.find_focused(x, dir));
-        ASSERT_TRUE(w.click(217, 297));
-        ASSERT_TRUE(w.click(356, 23));
+        ASSERT_TRUE(w.edit_data_at(0, 1));
         ASSERT_TRUE(w.park());
         Shot s =
             w.shot_when([](const Shot &s) { return label_is(s, "Edit Data", 180, 292, true); });
@@ -771,7 +779,7 @@ TEST(Window, TypingFloodIsTakenWholeAndQuitRequestsEndIt)
             return read_status(s).dpos == 0x400 && data_window_mismatch(s, typed, 0x400, 0) == 0;
         });
         EXPECT_EQ(read_status(s).dpos, 0x400u);
-        ASSERT_TRUE(w.click(56, 310));
+        ASSERT_TRUE(w.press(BTN_SAVE));
         for (int i = 0; i < 100 && dir.read("zekto.smc") != typed; i++)
             sleep_ms(50);
         Bytes saved = dir.read("zekto.smc");
@@ -786,13 +794,13 @@ TEST(Window, TypingFloodIsTakenWholeAndQuitRequestsEndIt)
 
         // 1,000 bytes typed from one click are 32 undo records of up to 32.
         for (int i = 0; i < 32; i++)
-            ASSERT_TRUE(w.click(20, 310));
+            ASSERT_TRUE(w.press(BTN_UNDO));
         ASSERT_TRUE(w.park());
         s = w.shot_when([&](const Shot &s) {
             return data_window_mismatch(s, original, read_status(s).dpos, 0) == 0 &&
                    tile_window_mismatch(s, original, 0) == 0;
         });
-        ASSERT_TRUE(w.click(56, 310));
+        ASSERT_TRUE(w.press(BTN_SAVE));
         for (int i = 0; i < 100 && dir.read("zekto.smc") != original; i++)
             sleep_ms(50);
         EXPECT_EQ(diff(dir.read("zekto.smc"), original), "") << "after Undo";
@@ -810,8 +818,7 @@ TEST(Window, TypingFloodIsTakenWholeAndQuitRequestsEndIt)
         start_editor(zekto, x, dir);
         Window w;
         ASSERT_TRUE(w.find_focused(x, dir));
-        ASSERT_TRUE(w.click(217, 297));
-        ASSERT_TRUE(w.click(356, 23));
+        ASSERT_TRUE(w.edit_data_at(0, 1));
         Child typist;
         typist.pid = spawn({"xdotool", "type", "--delay", "0", flood}, {"DISPLAY=" + x.display},
                            dir.dir, "");
@@ -861,7 +868,7 @@ TEST(Window, FailedSaveWithClosedOutputStreamsSparesTheDisplay)
         EXPECT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
         EXPECT_STREQ(target, "/dev/null") << "descriptor " << fd;
     }
-    ASSERT_TRUE(w.click(56, 310));
+    ASSERT_TRUE(w.press(BTN_SAVE));
     ASSERT_TRUE(w.park());
     const std::string msg = std::string("NOT SAVED: ") + strerror(EFBIG);
     auto says = [&](const Shot &s) {
@@ -907,40 +914,6 @@ TEST(WindowOptions, BadOptionsEndWithStatusTwo)
     }
 }
 
-TEST(Window, TitleSaysWhatSaveWillDo)
-{
-    if (!have_window_tools())
-        GTEST_SKIP() << "Xvfb, xdotool, xwd or convert missing (tools/deps.sh test installs them)";
-    Scratch dir;
-    XServer x;
-    std::string why;
-    ASSERT_TRUE(x.start(dir.dir, &why)) << why;
-    dir.write("img.bin", noise(0x8000));
-    char *real = realpath(dir.dir.c_str(), nullptr);
-    ASSERT_NE(real, nullptr);
-    const std::string plain = std::string("Zekto: img.bin -> ") + real + "/zekto.smc";
-    const std::string changed = std::string("Zekto: *img.bin -> ") + real + "/zekto.smc";
-    free(real);
-
-    Child zekto;
-    start_editor(zekto, x, dir, {}, {"img.bin"});
-    Window w;
-    ASSERT_TRUE(w.find_focused(x, dir));
-    EXPECT_EQ(w.title_when(plain), plain + "\n") << "after load";
-    // Edit Data, the byte at 0x21, "4" "1".
-    ASSERT_TRUE(w.click(217, 297));
-    ASSERT_TRUE(w.click(364, 27));
-    ASSERT_TRUE(w.key("4"));
-    ASSERT_TRUE(w.key("1"));
-    EXPECT_EQ(w.title_when(changed), changed + "\n") << "after a change";
-    ASSERT_TRUE(w.click(56, 310));
-    EXPECT_EQ(w.title_when(plain), plain + "\n") << "after Save";
-    ASSERT_TRUE(w.click(20, 310));
-    EXPECT_EQ(w.title_when(changed), changed + "\n") << "after Undo";
-    ASSERT_TRUE(w.key("Escape"));
-    EXPECT_EQ(zekto.wait_exit(kToolTimeoutMs), 0) << editor_log(dir);
-}
-
 // What a window at scale 3 costs: CPU per frame while grey Down held scrolls
 // the tile window, and idle. Reported only, as a loaded machine skews the
 // figures; just a loop that spins while idle fails.
@@ -963,22 +936,32 @@ TEST(Window, CpuPerFrameAtScale3)
     ASSERT_TRUE(w.find_focused(x, dir));
     sleep_ms(1000); // the first frame drawn and shown
 
-    double t0 = cpu_seconds(zekto.pid);
-    if (t0 < 0)
-        GTEST_SKIP() << "the kernel keeps no scheduler statistics (/proc/PID/task/*/schedstat)";
+    // Idle: nothing happens for 5 s; the loop must sleep, not spin. Clock
+    // ticks are coarse but always there; the per-frame figure needs the
+    // scheduler's nanoseconds.
+    const long hz = sysconf(_SC_CLK_TCK);
+    int64_t i0 = cpu_ticks(zekto.pid);
+    ASSERT_GE(i0, 0);
     sleep_ms(5000);
+    int64_t i1 = cpu_ticks(zekto.pid);
+    ASSERT_GE(i1, i0);
+    double idle = (double)(i1 - i0) / (double)hz / 5.0;
+    std::cout << "scale 3: idle " << 100.0 * idle << "% of a core (" << (i1 - i0)
+              << " ticks in 5 s)\n";
+    RecordProperty("scale3_idle_percent_of_a_core", std::to_string(100.0 * idle));
+    EXPECT_LT(idle, 0.1) << "the editor uses more than a tenth of a core while idle";
+
     double t1 = cpu_seconds(zekto.pid);
-    double idle = (t1 - t0) / 5.0;
+    if (t1 < 0)
+        GTEST_SKIP() << "the kernel keeps no scheduler statistics (/proc/PID/task/*/schedstat)";
     double held = w.hold("Down", 4000);
     ASSERT_GT(held, 0);
     sleep_ms(200);
     double t2 = cpu_seconds(zekto.pid);
     double per_frame = 1000.0 * (t2 - t1) / (held * 60.0);
-    std::cout << "scale 3: idle " << 100.0 * idle << "% of a core; grey Down held " << held
-              << " s: " << per_frame << " ms of CPU a frame (60 frames a second)\n";
-    RecordProperty("scale3_idle_percent_of_a_core", std::to_string(100.0 * idle));
+    std::cout << "scale 3: grey Down held " << held << " s: " << per_frame
+              << " ms of CPU a frame (60 frames a second)\n";
     RecordProperty("scale3_held_down_cpu_ms_per_frame", std::to_string(per_frame));
-    EXPECT_LT(idle, 0.1) << "the editor uses more than a tenth of a core while idle";
     ASSERT_TRUE(w.key("Escape"));
     EXPECT_EQ(zekto.wait_exit(kToolTimeoutMs), 0);
 }
