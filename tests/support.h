@@ -190,9 +190,13 @@ inline std::string press_button_step(int32_t b)
 namespace press
 {
 inline const std::string kSelectBank = press_button_step(BTN_SELECT_BANK);
+inline const std::string kEditTiles = press_button_step(BTN_EDIT_TILES);
 inline const std::string kEditData = press_button_step(BTN_EDIT_DATA);
 inline const std::string kSearch = press_button_step(BTN_SEARCH);
 inline const std::string kReplaceMode = press_button_step(BTN_REPLACE_MODE);
+inline const std::string kTile = press_button_step(BTN_TILE);
+inline const std::string kData = press_button_step(BTN_DATA);
+inline const std::string kEdit = press_button_step(BTN_EDIT);
 inline const std::string kWildcard = press_button_step(BTN_WILDCARD);
 inline const std::string kFind = press_button_step(BTN_FIND);
 inline const std::string kFindNext = press_button_step(BTN_FIND_NEXT);

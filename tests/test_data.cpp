@@ -93,48 +93,10 @@ int window_mismatch(const Shot &s, const Window &w, std::string *where)
         EXPECT_EQ(window_mismatch(shot, window, &where_), 0) << where_;                            \
     } while (0)
 
-// A script built step by step, to run after the start-up pass; every step
-// ends its pass.
-struct Script {
-    std::string text;
-    Script &click(int x, int y)
-    {
-        text += click_at(x, y);
-        return *this;
-    }
-    Script &key(const std::string &k)
-    {
-        text += keys({k});
-        return *this;
-    }
-    // Key k held for exactly n passes.
-    Script &hold(const std::string &k, int n)
-    {
-        if (n > 0)
-            text += ::hold(k, n);
-        return *this;
-    }
-    Script &shot(const std::string &file)
-    {
-        text += ::shot(file);
-        return *this;
-    }
-};
-
 Bytes counting(size_t n)
 {
     return make_image(n, [](size_t i) { return i & 0xFF; });
 }
-
-// Panel positions used to drive the editor.
-const int kEditData[2] = {185, 297};
-const int kSelectBank[2] = {20, 297};
-const int kSearchMode[2] = {290, 307};
-const int kReplaceMode[2] = {290, 320};
-const int kWildcard[2] = {390, 333};
-const int kFind[2] = {450, 333};
-const int kFindNext[2] = {500, 333};
-const int kDataButton[2] = {50, 341};
 
 // ---------------------------------------------------------------------------
 // Cells
@@ -144,10 +106,10 @@ TEST(DataCells, TilesDigitsAndClearedCellsThroughTheBaseTile)
     // 600 bytes counting up: at dpos 512 rows 0 and 1 are full, row 2 holds
     // bytes 576..599 in columns 0..23 and everything after is cleared.
     Bytes img = counting(600);
-    Script s;
-    s.shot("top.png").key("tab").hold("pgdn", 1).shot("end.png");
-    s.click(12, 4).shot("base16.png"); // tile cell (1, 0): base tile at 16
-    Session run(img, s.text);
+    std::string s;
+    s += shot("top.png") + keys({"tab"}) + hold("pgdn", 1) + shot("end.png");
+    s += click_tile(1, 0) + shot("base16.png"); // base tile at 16
+    Session run(img, s);
     ASSERT_RAN(run);
 
     Shot top = run.shot("top.png");
@@ -172,56 +134,34 @@ TEST(DataCells, TilesDigitsAndClearedCellsThroughTheBaseTile)
 // ---------------------------------------------------------------------------
 // Navigation
 
-struct NavCase {
-    const char *name;
-    size_t size;
-    std::vector<std::pair<const char *, int>> holds; // key held for n passes, in order
-    uint32_t dpos;
-    int thumb1, thumb2;
-};
-
-TEST(DataNavigation, KeysStepTheWindowWithinTheirBounds)
+// The held keys step the data window (stepHeld, whose bounds test_tiles
+// tests in-process) and the thumb follows: rows as thumbRow gives them,
+// clamped to the window for an image smaller than it.
+TEST(DataNavigation, HeldKeysMoveTheWindowAndItsThumb)
 {
-    const std::vector<NavCase> cases = {
-        {"down steps one row", 1024, {{"down", 1}}, 32, 9, 153},
-        {"up below 32 does nothing", 1024, {{"end", 20}, {"up", 1}}, 20, 5, 149},
-        {"page up from 300 stops at 0", 1024, {{"down", 9}, {"end", 12}, {"pgup", 1}}, 0, 0, 144},
-        {"page down", 1024, {{"pgdn", 1}}, 512, 144, 288},
-        {"page down onto the end and no further", 1024, {{"pgdn", 3}}, 1024, 288, 288},
-        {"end then home move by single bytes", 1024, {{"end", 3}, {"home", 1}}, 2, 0, 144},
-        {"down with exactly 32 left reaches the end", 64, {{"down", 2}}, 64, 288, 288},
-        {"end and down at the end", 64, {{"down", 2}, {"end", 1}, {"down", 1}}, 64, 288, 288},
-        {"at the end, home moves back one byte", 64, {{"down", 2}, {"home", 1}}, 63, 283, 288},
-        {"thumb of a small image is clamped", 100, {}, 0, 0, 288},
-        {"end stops at the last byte", 100, {{"end", 120}}, 99, 285, 288},
-        {"home, up and page up at 0", 100, {{"home", 1}, {"up", 1}, {"pgup", 1}}, 0, 0, 288},
+    const struct {
+        const char *name;
+        size_t size;
+        std::string holds;
+        uint32_t dpos;
+        int thumb1, thumb2;
+    } cases[] = {
+        {"down steps one row", 1024, hold("down", 1), 32, 9, 153},
+        {"end then home move by single bytes", 1024, hold("end", 3) + hold("home", 1), 2, 0, 144},
+        {"at the end, home moves back one byte", 64, hold("down", 2) + hold("home", 1), 63, 283,
+         288},
+        {"thumb of a small image is clamped", 100, "", 0, 0, 288},
+        {"end stops at the last byte", 100, hold("end", 120), 99, 285, 288},
     };
-    for (const NavCase &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes img = make_image(c.size, [](size_t i) { return (i * 7 + 3) & 0xFF; });
-        Script s;
-        s.key("tab");
-        for (const auto &h : c.holds)
-            s.hold(h.first, h.second);
-        s.shot("s.png");
-        Session run(img, s.text);
+        Session run(img, keys({"tab"}) + c.holds + shot("s.png"));
         ASSERT_RAN(run);
-        Shot shot = run.shot("s.png");
-        EXPECT_EQ(status_mismatch(shot, 0, 0, c.dpos), 0);
-        EXPECT_WINDOW(shot, expect_window(img, c.dpos, 0, c.thumb1, c.thumb2, {}));
+        Shot got = run.shot("s.png");
+        EXPECT_EQ(status_mismatch(got, 0, 0, c.dpos), 0);
+        EXPECT_WINDOW(got, expect_window(img, c.dpos, 0, c.thumb1, c.thumb2, {}));
     }
-}
-
-TEST(DataNavigation, KeysMoveOnlyTheActiveWindow)
-{
-    Bytes img = counting(1024);
-    Script s;
-    s.hold("down", 1).shot("tiles.png"); // tile window active
-    s.click(kDataButton[0], kDataButton[1]).hold("down", 1).shot("data.png");
-    Session run(img, s.text);
-    ASSERT_RAN(run);
-    EXPECT_WINDOW(run.shot("tiles.png"), expect_window(img, 0, 0, 0, 144, {}));
-    EXPECT_WINDOW(run.shot("data.png"), expect_window(img, 32, 0, 9, 153, {}));
 }
 
 // Page Up at dpos 0 leaves the same picture, so only a spoiled screen shows
@@ -253,12 +193,12 @@ TEST(DataNavigation, PageUpAtZeroStillRedraws)
 
 // A script that puts n wildcards in the search field with the data window
 // active, ready for Find.
-Script wildcards(int n)
+std::string wildcards(int n)
 {
-    Script s;
-    s.click(kSearchMode[0], kSearchMode[1]).key("tab");
+    std::string s;
+    s += press::kSearch + keys({"tab"});
     for (int i = 0; i < n; i++)
-        s.click(kWildcard[0], kWildcard[1]);
+        s += press::kWildcard;
     return s;
 }
 
@@ -267,16 +207,16 @@ TEST(DataSelection, FrameShapesAndScrollingLeavesNoStaleLine)
     // 64 wildcards match at the first offset tried, so Find selects 0..63
     // and Find Next selects 64 bytes from one after dpos.
     Bytes img = make_image(1024, [](size_t i) { return (i * 5) & 0xFF; });
-    Script s = wildcards(64);
-    s.click(kFind[0], kFind[1]).shot("rows.png");                         // 0..63 at dpos 0
-    s.hold("end", 20).shot("above.png");                                  // dpos 20
-    s.click(kFindNext[0], kFindNext[1]).hold("home", 13).shot("mid.png"); // 21..84, dpos 8
-    s.hold("down", 1).shot("down.png");                                   // dpos 40
-    s.hold("up", 1).shot("up.png");                                       // dpos 8
-    s.hold("down", 15).hold("end", 11);                                   // dpos 499
-    s.click(kFindNext[0], kFindNext[1]);                                  // 500..563
-    s.hold("up", 15).hold("home", 20).shot("below.png");                  // dpos 0
-    Session run(img, s.text);
+    std::string s = wildcards(64);
+    s += press::kFind + shot("rows.png");                       // 0..63 at dpos 0
+    s += hold("end", 20) + shot("above.png");                   // dpos 20
+    s += press::kFindNext + hold("home", 13) + shot("mid.png"); // 21..84, dpos 8
+    s += hold("down", 1) + shot("down.png");                    // dpos 40
+    s += hold("up", 1) + shot("up.png");                        // dpos 8
+    s += hold("down", 15) + hold("end", 11);                    // dpos 499
+    s += press::kFindNext;                                      // 500..563
+    s += hold("up", 15) + hold("home", 20) + shot("below.png"); // dpos 0
+    Session run(img, s);
     ASSERT_RAN(run);
 
     // Two whole rows: a rectangle around rows 0 and 1.
@@ -319,11 +259,11 @@ TEST(DataSelection, FrameOfASelectionRunningPastTheWindow)
 {
     // Find with an empty search field selects from 0 to 0xFFFFFFFF.
     Bytes img = counting(1024);
-    Script s = wildcards(0);
-    s.click(kFind[0], kFind[1]).shot("from0.png");
-    s.hold("end", 1).shot("through.png"); // begins above and ends below
-    s.hold("home", 1).shot("back.png");
-    Session run(img, s.text);
+    std::string s = wildcards(0);
+    s += press::kFind + shot("from0.png");
+    s += hold("end", 1) + shot("through.png"); // begins above and ends below
+    s += hold("home", 1) + shot("back.png");
+    Session run(img, s);
     ASSERT_RAN(run);
 
     const std::vector<Line> from0 = {{351, 0, 351, 288}, {639, 0, 639, 288}, {351, 0, 639, 0}};
@@ -339,12 +279,12 @@ TEST(DataSelection, FrameOfASelectionRunningPastTheWindow)
 TEST(DataClicks, SelectOnlyInEditDataAndOnlyBytesOfTheImage)
 {
     Bytes img = counting(600);
-    Script s;
-    s.key("tab").hold("pgdn", 1);
-    s.click(kEditData[0], kEditData[1]).click(364, 27).shot("one.png"); // cell (1, 1): 545
+    std::string s;
+    s += keys({"tab"}) + hold("pgdn", 1);
+    s += press::kEditData + click_cell(1, 1) + shot("one.png"); // cell (1, 1): 545
     // A release past the end keeps the selection and the pending first digit.
-    s.key("4").click(400, 185).shot("past.png").key("1").shot("typed.png");
-    Session run(img, s.text);
+    s += keys({"4"}) + click_cell(5, 10) + shot("past.png") + keys({"1"}) + shot("typed.png");
+    Session run(img, s);
     ASSERT_RAN(run);
 
     const std::vector<Line> cell11 = {
@@ -364,24 +304,24 @@ TEST(DataClicks, IgnoredOutsideEditDataAndInTheLastColumn)
     // leave the whole screen as it was.
     const struct {
         const char *name;
-        const int *mode_button;
+        std::string mode_button;
         int x, y;
     } cases[] = {
-        {"select bank", kSelectBank, 400, 27},
-        {"search", kSearchMode, 400, 27},
-        {"replace", kReplaceMode, 400, 27},
-        {"edit data at x 639", kEditData, 639, 27},
-        {"select bank at x 639", kSelectBank, 639, 27},
+        {"select bank", press::kSelectBank, 400, 27},
+        {"search", press::kSearch, 400, 27},
+        {"replace", press::kReplaceMode, 400, 27},
+        {"edit data at x 639", press::kEditData, 639, 27},
+        {"select bank at x 639", press::kSelectBank, 639, 27},
     };
     Bytes img = counting(1024);
-    Script s;
-    s.click(kEditData[0], kEditData[1]).click(364, 27); // a selection at 33
+    std::string s;
+    s += press::kEditData + click_cell(1, 1); // a selection at 33
     for (size_t i = 0; i < std::size(cases); i++) {
         std::string n = std::to_string(i);
-        s.click(cases[i].mode_button[0], cases[i].mode_button[1]).shot("before" + n + ".png");
-        s.click(cases[i].x, cases[i].y).shot("after" + n + ".png");
+        s += cases[i].mode_button + shot("before" + n + ".png");
+        s += click_at(cases[i].x, cases[i].y) + shot("after" + n + ".png");
     }
-    Session run(img, s.text);
+    Session run(img, s);
     ASSERT_RAN(run);
     for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(cases[i].name);

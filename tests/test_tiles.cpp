@@ -1,6 +1,7 @@
 // The tile format as it shows in the tile window, tiles that run past the end
 // of the image, the bank marker, the scroll thumb and the held navigation
-// keys, seen in screenshots of the real program.
+// keys, seen in screenshots of the real program; the held-key stepper both
+// windows use, called directly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,72 +313,112 @@ TEST(TileThumb, ThumbRowRoundsTheQuotientFirst)
 // ---------------------------------------------------------------------------
 // Navigation
 
-TEST(TileKeys, Bounds)
+// The held-key stepper both windows use, called directly: each held key
+// steps once a pass and redraws at once, Down and Page Down may reach
+// romsize, End stops before it, Page Up clamps at 0 and always redraws.
+TEST(StepHeld, EveryKeyWithinItsBounds)
+{
+    struct Case {
+        const char *name;
+        uint32_t size, row, page, start;
+        std::vector<unsigned> keys;
+        int passes;
+        uint32_t pos;
+        int redraws;
+    };
+    const uint32_t tr = TILE_ROW_BYTES, tp = TILE_WIN_BYTES, dr = DATA_COLS, dp = DATA_WIN_BYTES;
+    const unsigned down = KB_SCAN_DOWN, up = KB_SCAN_UP, pgdn = KB_SCAN_PGDN, pgup = KB_SCAN_PGUP,
+                   home = KB_SCAN_HOME, end = KB_SCAN_END;
+    const Case cases[] = {
+        // The tile window's steps: rows of 512 bytes, windows of 16384.
+        {"512: Down reaches romsize", 512, tr, tp, 0, {down}, 1, 512, 1},
+        {"512: no second Down", 512, tr, tp, 0, {down}, 2, 512, 1},
+        {"1000: Down once, then 488 left", 1000, tr, tp, 0, {down}, 3, 512, 1},
+        {"1000: End stops at romsize - 1", 1000, tr, tp, 512, {end}, 600, 999, 487},
+        {"16384: Down with 16384 left", 16384, tr, tp, 0, {down}, 1, 512, 1},
+        {"600: Up at 300 does nothing", 600, tr, tp, 300, {up}, 2, 300, 0},
+        {"600: Page Up from 300 to 0", 600, tr, tp, 300, {pgup}, 1, 0, 1},
+        {"1000: Up from 512 to 0", 1000, tr, tp, 512, {up}, 1, 0, 1},
+        {"16383: Page Down needs 16384 left", 16383, tr, tp, 0, {pgdn}, 1, 0, 0},
+        {"16384: Page Down reaches romsize", 16384, tr, tp, 0, {pgdn}, 2, 16384, 1},
+        {"40000: Page Up one window back", 40000, tr, tp, 32768, {pgup}, 1, 16384, 1},
+        {"1000: Home at 0 does nothing", 1000, tr, tp, 0, {home}, 3, 0, 0},
+        {"1000: Home steps back one byte", 1000, tr, tp, 5, {home}, 2, 3, 2},
+        {"1000: Down, then Home, in one pass", 1000, tr, tp, 0, {down, home}, 1, 511, 2},
+        {"1 byte: only Page Up redraws", 1, tr, tp, 0, {down, up, pgdn, pgup, home, end}, 3, 0, 3},
+        // The data window's: rows of 32 bytes, windows of 512.
+        {"1024: Down steps one row", 1024, dr, dp, 0, {down}, 1, 32, 1},
+        {"1024: Up below 32 does nothing", 1024, dr, dp, 20, {up}, 1, 20, 0},
+        {"1024: Page Up from 300 stops at 0", 1024, dr, dp, 300, {pgup}, 1, 0, 1},
+        {"1024: Page Down onto the end and no further", 1024, dr, dp, 0, {pgdn}, 3, 1024, 2},
+        {"64: Down with exactly 32 left reaches the end", 64, dr, dp, 0, {down}, 2, 64, 2},
+        {"64: End and Down at the end", 64, dr, dp, 64, {end, down}, 1, 64, 0},
+        {"64: Home at the end moves back one byte", 64, dr, dp, 64, {home}, 1, 63, 1},
+        {"100: End stops at the last byte", 100, dr, dp, 0, {end}, 120, 99, 99},
+        {"100: Home, Up and Page Up at 0", 100, dr, dp, 0, {home, up, pgup}, 1, 0, 1},
+    };
+    static int redraws;
+    ASSERT_EQ(kb_install(0), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        romsize = c.size;
+        uint32_t pos = c.start;
+        redraws = 0;
+        for (unsigned k : c.keys)
+            kb_feed_state(k, true);
+        for (int i = 0; i < c.passes; i++)
+            stepHeld(&pos, c.row, c.page, [] { redraws++; });
+        for (unsigned k : c.keys)
+            kb_feed_state(k, false);
+        EXPECT_EQ(pos, c.pos);
+        EXPECT_EQ(redraws, c.redraws);
+    }
+    kb_remove();
+    romsize = 0;
+}
+
+// The tile window's keys through the program: grey Down steps it a row and
+// the keypad's cursor keys, which type digits, never move it.
+TEST(TileKeys, GreyKeysMoveTheWindowAndTheKeypadNever)
 {
     const std::string keypad = "down kp2\ndown kp8\ndown kp1\ndown kp3\ndown kp7\ndown kp9\n"
                                "pass 3\nup kp2\nup kp8\nup kp1\nup kp3\nup kp7\nup kp9\n";
-    const std::string all = "down down\ndown up\ndown pgdn\ndown pgup\ndown home\ndown end\n"
-                            "pass 3\nup down\nup up\nup pgdn\nup pgup\nup home\nup end\n";
-    const struct {
-        const char *name;
-        size_t size;
-        std::string script;
-        uint32_t gpos;
-    } cases[] = {
-        {"512: Down reaches romsize", 512, hold("down", 1), 512},
-        {"512: no second Down", 512, hold("down", 2), 512},
-        {"1000: Down once, then 488 left", 1000, hold("down", 3), 512},
-        {"1000: End stops at romsize - 1", 1000, hold("down", 1) + hold("end", 600), 999},
-        {"16384: Down with 16384 left", 16384, hold("down", 1), 512},
-        {"600: Up at 300 does nothing", 600, hold("end", 300) + hold("up", 2), 300},
-        {"600: Page Up from 300 to 0", 600, hold("end", 300) + hold("pgup", 1), 0},
-        {"1000: Up from 512 to 0", 1000, hold("down", 1) + hold("up", 1), 0},
-        {"16383: Page Down needs 16384 left", 16383, hold("pgdn", 1), 0},
-        {"16384: Page Down reaches romsize", 16384, hold("pgdn", 2), 16384},
-        {"40000: Page Up one window back", 40000, hold("pgdn", 3) + hold("pgup", 1), 16384},
-        {"1000: Home at 0 does nothing", 1000, hold("home", 3), 0},
-        {"1000: Home steps back one byte", 1000, hold("end", 5) + hold("home", 2), 3},
-        {"2048: the keypad never navigates", 2048, hold("down", 1) + keypad, 512},
-        {"1000: Down, then Home, in one pass", 1000,
-         "down down\ndown home\npass\nup down\nup home\n", 511},
-        {"1 byte: nothing moves", 1, all, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes img = pattern(c.size);
-        Scratch s;
-        s.write("img.bin", img);
-        RunResult r = run_script(s, c.script + "shot a.png\n", {"img.bin"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        Shot a = load_shot(s.path("a.png"));
-        EXPECT_EQ(status_mismatch(a, c.gpos, 0, 0), 0);
-        EXPECT_EQ(tile_window_mismatch(a, img, c.gpos), 0);
-    }
+    Bytes img = pattern(2048);
+    Session run(img, hold("down", 1) + keypad + shot("a.png"));
+    ASSERT_RAN(run);
+    Shot a = run.shot("a.png");
+    EXPECT_EQ(status_mismatch(a, 512, 0, 0), 0);
+    EXPECT_EQ(tile_window_mismatch(a, img, 512), 0);
 }
 
-TEST(TileKeys, TabSwitchesTheWindowTheKeysMove)
+// Tab and the window buttons Tile and Data choose the window the keys move;
+// the other stays where it is.
+TEST(TileKeys, KeysMoveOnlyTheChosenWindow)
 {
-    Bytes img = pattern(2048);
-    Scratch s;
-    s.write("img.bin", img);
-    std::string script = "key tab\npass\n" + hold("down", 1) + "shot a.png\n" + "key tab\npass\n" +
-                         hold("down", 1) + "shot b.png\n";
-    RunResult r = run_script(s, script, {"img.bin"});
-    ASSERT_EQ(r.status, 0) << r.err;
-
-    Shot a = load_shot(s.path("a.png"));
-    EXPECT_EQ(status_mismatch(a, 0, 0, 32), 0);
-    EXPECT_EQ(tile_window_mismatch(a, img, 0), 0);
-    EXPECT_EQ(data_tiles_mismatch(a, img, 32, 0), 0);
-    EXPECT_EQ(text_mismatch(a, "Tile", 4, 338, 15, 0), 0);
-    EXPECT_EQ(text_mismatch(a, "Data", 41, 338, 0, 15), 0);
-
-    Shot b = load_shot(s.path("b.png"));
-    EXPECT_EQ(status_mismatch(b, 512, 0, 32), 0);
-    EXPECT_EQ(tile_window_mismatch(b, img, 512), 0);
-    EXPECT_EQ(data_tiles_mismatch(b, img, 32, 0), 0);
-    EXPECT_EQ(text_mismatch(b, "Tile", 4, 338, 0, 15), 0);
-    EXPECT_EQ(text_mismatch(b, "Data", 41, 338, 15, 0), 0);
+    Bytes img = pattern(4096);
+    const std::string down = hold("down", 1);
+    Session run(img, down + shot("t0.png") + press::kData + down + shot("d1.png") + keys({"tab"}) +
+                         down + shot("t1.png") + keys({"tab"}) + down + shot("d2.png") +
+                         press::kTile + down + shot("t2.png"));
+    ASSERT_RAN(run);
+    const struct {
+        const char *file;
+        uint32_t gpos, dpos;
+        bool tile; // the Tile button selected, else Data
+    } steps[] = {
+        {"t0.png", 512, 0, true},    {"d1.png", 512, 32, false}, {"t1.png", 1024, 32, true},
+        {"d2.png", 1024, 64, false}, {"t2.png", 1536, 64, true},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.file);
+        Shot s = run.shot(st.file);
+        EXPECT_EQ(status_mismatch(s, st.gpos, 0, st.dpos), 0);
+        EXPECT_EQ(tile_window_mismatch(s, img, st.gpos), 0);
+        EXPECT_EQ(data_tiles_mismatch(s, img, st.dpos, 0), 0);
+        // A selected button's label is black on white.
+        EXPECT_EQ(text_mismatch(s, "Tile", 4, 338, st.tile ? 0 : 15, st.tile ? 15 : 0), 0);
+        EXPECT_EQ(text_mismatch(s, "Data", 41, 338, st.tile ? 15 : 0, st.tile ? 0 : 15), 0);
+    }
 }
 
 } // namespace
