@@ -143,6 +143,15 @@ TEST(CartTool, FixChecksumOptionFixesWhatACommandWrites)
     EXPECT_EQ(r.out, "");
     want[0x14F] = 0x6E;
     EXPECT_EQ(d.read("plain"), want);
+    // The same A as an IPS patch: "PATCH", offset 001000, size 0001, 41, "EOF".
+    const uint8_t ips[] = {'P',  'A',  'T',  'C',  'H', 0x00, 0x10,
+                           0x00, 0x00, 0x01, 0x41, 'E', 'O',  'F'};
+    d.write("a.ips", Bytes(std::begin(ips), std::end(ips)));
+    r = run_tool(d, {"apply", "a.ips", "gb", "-o", "patched", "--fix-checksum"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "global checksum 036E -> 03AF\n");
+    want[0x14F] = 0xAF;
+    EXPECT_EQ(d.read("patched"), want);
     // An image of no system it can tell: refused, nothing written.
     r = run_tool(d,
                  {"insert", "zeros", "0x10", "A", "--table", "t.tbl", "-o", "z", "--fix-checksum"});

@@ -33,7 +33,7 @@ struct ApplyArgs {
     // first positional).
     std::vector<std::string> patches;
     std::string image, out, header;
-    bool force = false;
+    bool force = false, fixChecksum = false;
 };
 
 // Both files, only read (mapped where they can be); TOOL_OK, or TOOL_USAGE
@@ -219,7 +219,7 @@ int runApply(ApplyArgs a)
         at = image.data();
         size = image.size();
     }
-    return writeOutput(a.out, image);
+    return writeImage(a.out, image, a.fixChecksum);
 }
 
 } // namespace
@@ -279,5 +279,6 @@ void addPatchCommands(CLI::App &app, ToolRun &run)
                      "after it, which stays in front")
         ->type_name("MODE")
         ->check(CLI::IsMember({"keep", "skip"}));
+    addFixChecksumFlag(apply, p->fixChecksum);
     apply->callback([&run, p] { run = [p] { return runApply(*p); }; });
 }
