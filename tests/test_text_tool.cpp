@@ -198,6 +198,51 @@ TEST(TextTool, FindTextInKanaImagesOfEitherOrder)
     }
 }
 
+// A large file is searched in parts and blocks; a match that straddles
+// where one ends and the next begins is found once, and --max counts them
+// all.
+TEST(TextTool, FindTextInALargeFileFindsMatchesAcrossItsParts)
+{
+    const size_t size = (33u << 20) + 5;
+    const size_t block = 1u << 20;
+    const size_t span = 11; // "PRESS START"
+    const size_t quarter = (size - span + 1) / 4;
+    const std::vector<size_t> at = {
+        0, block - 5, 2 * block - 1, quarter - 1, 2 * quarter + 3, 3 * quarter, size - span};
+    Bytes img(size, 0x00);
+    const std::string text = "PRESS START";
+    for (size_t o : at)
+        for (size_t i = 0; i < text.size(); i++)
+            img[o + i] = title_code(text[i]);
+    Scratch s;
+    s.write("big.bin", img);
+    std::string want;
+    for (size_t o : at) {
+        char line[32];
+        snprintf(line, sizeof line, "%06zX A=0B ' '=0A\n", o);
+        want += line;
+    }
+    RunResult r = run_tool(s, {"find-text", "big.bin", "PRESS START"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+
+    r = run_tool(s, {"find-text", "big.bin", "PRESS START", "--max", "2"});
+    EXPECT_EQ(r.out, want.substr(0, 2 * want.find('\n') + 2));
+    EXPECT_EQ(r.err, "zekto-tool: 5 more matches not shown (see --max)\n");
+
+    // 16-bit codes: the text at an odd offset across a block's end.
+    Bytes wide(size, 0x00);
+    const size_t odd = block - 7;
+    for (size_t i = 0; i < text.size(); i++)
+        wide[odd + 2 * i] = title_code(text[i]);
+    s.write("wide.bin", wide);
+    r = run_tool(s, {"find-text", "wide.bin", "PRESS START", "--width", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    char line[32];
+    snprintf(line, sizeof line, "%06zX A=000B ' '=000A\n", odd);
+    EXPECT_EQ(r.out, line);
+}
+
 TEST(TextTool, FindTextShowsAtMostMaxMatchesAndCountsTheRest)
 {
     Scratch s;

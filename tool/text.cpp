@@ -2,8 +2,13 @@
 // encode and insert, over table files.
 #include "commands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "number.h"
@@ -75,6 +80,107 @@ int loadAlphabets(const std::vector<std::string> &names, std::vector<std::u32str
     return TOOL_OK;
 }
 
+// A large file is searched in parts, a thread each, read in blocks through
+// a descriptor of the thread's own: mapping it would cost the setting up of
+// every page (most of the time on a file in the page cache), and one reader
+// copying it all would cost as much again as the search.
+const uint64_t kPartedFrom = 32u << 20; // smaller files are viewed whole
+const size_t kBlock = 1u << 20;
+const unsigned kMaxParts = 4;
+
+// Matches of text from offset begin up to end (where a match may start) in
+// the file at path of size bytes, at most opt.maxMatches kept; false with
+// *why set when the file cannot be read.
+bool searchPart(const std::string &path, uint64_t size, uint64_t begin, uint64_t end,
+                std::u32string_view text, const zekto::FindTextOptions &opt,
+                zekto::FindTextResult *r, std::string *why)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || lseek(fd, (off_t)begin, SEEK_SET) < 0) {
+        *why = "cannot read " + path + ": " + strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    // A block also holds the bytes after it that a match starting in it
+    // takes, and the next block starts with them.
+    size_t span = text.size() * (opt.width == 2 ? 2 : 1);
+    std::vector<uint8_t> buf(kBlock + span);
+    size_t held = 0; // bytes of buf already read: those carried over
+    zekto::FindTextOptions partOpt = opt;
+    for (uint64_t at = begin; at < end;) {
+        uint64_t want = std::min<uint64_t>(end - at, kBlock) + span - 1;
+        want = std::min<uint64_t>(want, size - at);
+        ssize_t n = zekto::sys::readFull(fd, buf.data() + held, (size_t)want - held);
+        if (n < 0) {
+            *why = "cannot read " + path + ": " + strerror(errno);
+            close(fd);
+            return false;
+        }
+        size_t have = held + (size_t)n;
+        if (have < span)
+            break; // the file ends (or shrank) before another match could fit
+        partOpt.maxMatches = opt.maxMatches - r->matches.size();
+        zekto::FindTextResult b = zekto::findText(buf.data(), have, text, partOpt);
+        for (zekto::TextMatch &m : b.matches) {
+            m.offset += at;
+            r->matches.push_back(std::move(m));
+        }
+        r->total += b.total;
+        uint64_t step = std::min<uint64_t>(end - at, kBlock);
+        if (have <= step)
+            break;
+        held = have - (size_t)step;
+        memmove(buf.data(), buf.data() + step, held);
+        at += step;
+    }
+    close(fd);
+    return true;
+}
+
+// find-text over a regular file of kPartedFrom bytes or more, in parts;
+// nothing for any other input, which is viewed whole instead. *status is
+// TOOL_USAGE after the message when a part could not be read.
+std::optional<zekto::FindTextResult> findInParts(const std::string &path, std::u32string_view text,
+                                                 const zekto::FindTextOptions &opt, int *status)
+{
+    struct stat st;
+    if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (uint64_t)st.st_size < kPartedFrom)
+        return std::nullopt;
+    uint64_t size = (uint64_t)st.st_size;
+    size_t span = text.size() * (opt.width == 2 ? 2 : 1);
+    if (span > size)
+        return zekto::FindTextResult{};
+    uint64_t starts = size - span + 1; // offsets where a match may start
+    unsigned parts = std::max(1u, std::min(kMaxParts, std::thread::hardware_concurrency()));
+    std::vector<zekto::FindTextResult> found(parts);
+    std::vector<std::string> why(parts);
+    std::vector<char> ok(parts, 0);
+    std::vector<std::thread> threads;
+    for (unsigned k = 0; k < parts; k++) {
+        uint64_t begin = starts / parts * k,
+                 end = k + 1 == parts ? starts : starts / parts * (k + 1);
+        threads.emplace_back([&, k, begin, end] {
+            ok[k] = searchPart(path, size, begin, end, text, opt, &found[k], &why[k]);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    zekto::FindTextResult r;
+    for (unsigned k = 0; k < parts; k++) {
+        if (!ok[k]) {
+            *status = toolError(TOOL_USAGE, why[k]);
+            return zekto::FindTextResult{};
+        }
+        for (zekto::TextMatch &m : found[k].matches)
+            if (r.matches.size() < opt.maxMatches)
+                r.matches.push_back(std::move(m));
+        r.total += found[k].total;
+    }
+    return r;
+}
+
 void addFindText(CLI::App &app, ToolRun &run)
 {
     struct Args {
@@ -127,13 +233,22 @@ void addFindText(CLI::App &app, ToolRun &run)
             uint64_t max = toNumber(a->max);
             if (max == 0)
                 return toolError(TOOL_USAGE, "--max must be at least 1");
-            zekto::sys::FileView image;
-            if (int st = viewInput(a->image, &image))
-                return st;
             opt.width = a->width;
             opt.bigEndian = a->bigEndian;
             opt.maxMatches = max < SIZE_MAX ? (size_t)max : SIZE_MAX;
-            zekto::FindTextResult r = zekto::findText(image.data(), image.size(), text, opt);
+            int status = TOOL_OK;
+            std::optional<zekto::FindTextResult> parted = findInParts(a->image, text, opt, &status);
+            if (status != TOOL_OK)
+                return status;
+            zekto::FindTextResult r;
+            if (parted) {
+                r = std::move(*parted);
+            } else {
+                zekto::sys::FileView image;
+                if (int st = viewInput(a->image, &image))
+                    return st;
+                r = zekto::findText(image.data(), image.size(), text, opt);
+            }
             for (const zekto::TextMatch &m : r.matches)
                 printf("%s\n", zekto::matchLine(m, text, opt).c_str());
             if (int st = flushOutput())
@@ -230,7 +345,7 @@ int encodeSource(const std::string &tablePath, const TextSource &src, std::vecto
     std::string typed = src.typed;
     if (!src.file.empty()) {
         std::vector<uint8_t> content;
-        if (int st = readInput(src.file == "-" ? "/dev/stdin" : src.file, &content))
+        if (int st = readInput(src.file, &content))
             return st;
         typed.assign(content.begin(), content.end());
         if (!typed.empty() && typed.back() == '\n')
