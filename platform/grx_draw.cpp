@@ -43,6 +43,21 @@ static constexpr GrDamage whole_screen()
 }
 GrDamage grx_damage = whole_screen();
 
+void grx_damage_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    GrDamage &d = grx_damage;
+    for (int32_t y = y1; y <= y2; y++) {
+        if (x1 < d.lo[y])
+            d.lo[y] = (int16_t)x1;
+        if (x2 > d.hi[y])
+            d.hi[y] = (int16_t)x2;
+    }
+    if (y1 < d.top)
+        d.top = y1;
+    if (y2 > d.bottom)
+        d.bottom = y2;
+}
+
 // ---------------------------------------------------------------------------
 // Contexts
 
@@ -159,10 +174,30 @@ static void fill(GrContext *ctx, const Rect &r, GrColor c)
     uint8_t *p = ctx->pixels + r.y1 * ctx->pitch + r.x1;
     uint8_t v = (uint8_t)c;
     if (w <= 16) {
-        // Tile-sized boxes: a call to memset a row costs more than the row.
-        for (int64_t y = r.y1; y <= r.y2; y++, p += ctx->pitch)
-            for (size_t i = 0; i < w; i++)
-                p[i] = v;
+        // Tile-sized boxes and lines: a call to memset a row costs more than
+        // the row, so each row is two stores of a fixed size that overlap
+        // as the width needs (a plain loop is turned back into memset).
+        size_t n = w >= 8 ? 8 : w >= 4 ? 4 : w >= 2 ? 2 : 1;
+        uint64_t bytes = 0x0101010101010101ull * v;
+        for (int64_t y = r.y1; y <= r.y2; y++, p += ctx->pitch) {
+            switch (n) {
+            case 8:
+                memcpy(p, &bytes, 8);
+                memcpy(p + w - 8, &bytes, 8);
+                break;
+            case 4:
+                memcpy(p, &bytes, 4);
+                memcpy(p + w - 4, &bytes, 4);
+                break;
+            case 2:
+                memcpy(p, &bytes, 2);
+                memcpy(p + w - 2, &bytes, 2);
+                break;
+            default:
+                *p = v;
+                break;
+            }
+        }
     } else {
         for (int64_t y = r.y1; y <= r.y2; y++, p += ctx->pitch)
             memset(p, v, w);
@@ -406,6 +441,18 @@ void GrUnloadFont(GrFont *f)
     delete f;
 }
 
+// The eight pixels of a glyph row, in memory order, as 0xFF where its bit is
+// set (bit 7 is the leftmost pixel).
+static uint64_t glyph_row_mask(uint8_t bits)
+{
+    uint8_t px[8];
+    for (int i = 0; i < 8; i++)
+        px[i] = (bits >> (7 - i)) & 1 ? 0xFF : 0;
+    uint64_t m;
+    memcpy(&m, px, 8);
+    return m;
+}
+
 void GrDrawString(const void *text, int32_t len, int32_t x, int32_t y, const GrTextOption *opt)
 {
     if (!opt || !opt->txo_font || !text || len <= 0)
@@ -432,13 +479,24 @@ void GrDrawString(const void *text, int32_t len, int32_t x, int32_t y, const GrT
     damage(ctx, vis);
     uint8_t fg = (uint8_t)opt->txo_fgcolor, bg = (uint8_t)opt->txo_bgcolor;
     int64_t fx = left + ctx->xoffset, fy = top + ctx->yoffset; // string origin in the frame
+    // Characters wholly inside are written a glyph row at a time; the ones
+    // the clip cuts, pixel by pixel.
+    uint64_t fg8 = 0x0101010101010101ull * fg, bg8 = 0x0101010101010101ull * bg;
     for (int64_t py = vis.y1; py <= vis.y2; py++) {
         int64_t row = py - fy;
         uint8_t *p = ctx->pixels + py * ctx->pitch;
-        for (int64_t px = vis.x1; px <= vis.x2; px++) {
+        for (int64_t px = vis.x1; px <= vis.x2;) {
             int64_t col = px - fx;
             uint8_t bits = font->bits[s[col >> 3]][row];
+            if ((col & 7) == 0 && px + 7 <= vis.x2) {
+                uint64_t set = glyph_row_mask(bits);
+                uint64_t eight = (fg8 & set) | (bg8 & ~set);
+                memcpy(p + px, &eight, 8);
+                px += 8;
+                continue;
+            }
             p[px] = (bits >> (7 - (col & 7))) & 1 ? fg : bg;
+            px++;
         }
     }
 }

@@ -29,18 +29,5 @@ struct GrDamage {
 extern GrDamage grx_damage;
 
 // Adds the box (x1, y1)-(x2, y2) of screen pixels, corners in order and
-// inside the screen.
-inline void grx_damage_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
-{
-    GrDamage &d = grx_damage;
-    for (int32_t y = y1; y <= y2; y++) {
-        if (x1 < d.lo[y])
-            d.lo[y] = (int16_t)x1;
-        if (x2 > d.hi[y])
-            d.hi[y] = (int16_t)x2;
-    }
-    if (y1 < d.top)
-        d.top = y1;
-    if (y2 > d.bottom)
-        d.bottom = y2;
-}
+// inside the screen (grx_draw.cpp, where the drawing calls inline it).
+void grx_damage_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -76,6 +76,18 @@ TEST_F(Kit, FilledBoxCornersAreInclusiveInEitherOrder)
     }
 }
 
+TEST_F(Kit, FilledBoxesOfEveryNarrowWidthCoverExactlyTheirColumns)
+{
+    // Narrow rows are written in a few stores of fixed size: no width may
+    // leave a column out or spill into the next one.
+    for (int w = 1; w <= 18; w++) {
+        GrClearScreen(0);
+        GrFilledBoxNC(101, 40, 100 + w, 48, 7);
+        EXPECT_EQ(count_not(101, 40, 100 + w, 48, 7), 0) << "width " << w;
+        EXPECT_EQ(count_not_outside(101, 40, 100 + w, 48, 0), 0) << "width " << w;
+    }
+}
+
 TEST_F(Kit, BoxIsAOnePixelOutline)
 {
     for (bool nc : {false, true}) {
@@ -393,15 +405,16 @@ TEST_F(Text, TextIsClipped)
 {
     GrContext *s = GrScreenContext();
     s->clipx1 = 14;
-    s->clipx2 = 25;
-    GrDrawString("AB", 2, 10, 0, &opt);
+    s->clipx2 = 29;
+    // A cut on the left, B whole, C cut on the right.
+    GrDrawString("ABC", 3, 10, 0, &opt);
     for (int y = 0; y < 8; y++)
-        for (int x = 10; x < 26; x++) {
-            int bits = glyph_row(x < 18 ? 'A' : 'B', y);
-            int want = x < 14 ? 5 : (bits >> (7 - (x - 10) % 8)) & 1 ? 15 : 1;
+        for (int x = 10; x < 34; x++) {
+            int bits = glyph_row("ABC"[(x - 10) / 8], y);
+            int want = x < 14 || x > 29 ? 5 : (bits >> (7 - (x - 10) % 8)) & 1 ? 15 : 1;
             ASSERT_EQ(px(x, y), want) << x << "," << y;
         }
-    EXPECT_EQ(count_not_outside(14, 0, 25, 7, 5), 0);
+    EXPECT_EQ(count_not_outside(14, 0, 29, 7, 5), 0);
 }
 
 TEST_F(Text, FontSearch)
