@@ -55,9 +55,9 @@ void position(FuzzedDataProvider &in, int32_t *x, int32_t *y)
 
 std::string session(FuzzedDataProvider &in)
 {
-    static const char *const mods[] = {"shift", "ctrl", "alt", "caps", "num"};
-    static const uint32_t grey[] = {KB_SCAN_HOME,  KB_SCAN_UP,  KB_SCAN_PGUP, KB_SCAN_LEFT,
-                                    KB_SCAN_RIGHT, KB_SCAN_END, KB_SCAN_DOWN, KB_SCAN_PGDN};
+    static const char *const kMods[] = {"shift", "ctrl", "alt", "caps", "num"};
+    static const uint32_t kGrey[] = {KB_SCAN_HOME,  KB_SCAN_UP,  KB_SCAN_PGUP, KB_SCAN_LEFT,
+                                     KB_SCAN_RIGHT, KB_SCAN_END, KB_SCAN_DOWN, KB_SCAN_PGDN};
     std::string s;
     int ops = in.ConsumeIntegralInRange<int>(0, 48);
     for (int i = 0; i < ops; i++) {
@@ -74,14 +74,14 @@ std::string session(FuzzedDataProvider &in)
             uint8_t m = in.ConsumeIntegral<uint8_t>();
             for (int b = 0; b < 5; b++)
                 if (m & (1 << b))
-                    s += std::string(" ") + mods[b];
+                    s += std::string(" ") + kMods[b];
             s += "\n";
             break;
         }
         case 3:
         case 4: {
             uint32_t k = in.ConsumeBool()
-                             ? grey[in.ConsumeIntegralInRange<int>(0, 7)]
+                             ? kGrey[in.ConsumeIntegralInRange<int>(0, 7)]
                              : in.ConsumeIntegralInRange<uint32_t>(KB_SCAN_ESC + 1, KB_CODE_MAX);
             s += (in.ConsumeBool() ? "down " : "up ") + hex(k) + "\n";
             break;

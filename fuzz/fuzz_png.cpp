@@ -54,16 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<uint8_t> png(data, data + size);
     fix_crcs(&png);
-    PngIndexing byIndex;
-    byIndex.maxPixels = kMaxPixels;
-    Result<TileSheet> got = readPngSheet(png.data(), png.size(), byIndex);
+    PngIndexing by_index;
+    by_index.maxPixels = kMaxPixels;
+    Result<TileSheet> got = readPngSheet(png.data(), png.size(), by_index);
     if (!got) {
         check(!got.failure().what.empty());
         // By colour too: the same file read through a palette of greys.
-        PngIndexing byColour = byIndex;
+        PngIndexing by_colour = by_index;
         for (int i = 0; i < 256; i++)
-            byColour.palette.push_back({(uint8_t)i, (uint8_t)i, (uint8_t)i});
-        Result<TileSheet> grey = readPngSheet(png.data(), png.size(), byColour);
+            by_colour.palette.push_back({(uint8_t)i, (uint8_t)i, (uint8_t)i});
+        Result<TileSheet> grey = readPngSheet(png.data(), png.size(), by_colour);
         if (grey)
             check((uint64_t)grey->width * grey->height <= kMaxPixels &&
                   grey->px.size() == (size_t)grey->width * grey->height);

@@ -42,7 +42,8 @@ void search_and_check_tables(const uint8_t *image, size_t size, const std::u32st
         opt.bigEndian = mode % 3 == 2;
         opt.maxMatches = 4;
         if (mode >= 3) { // kana before the latin alphabets, and a wildcard
-            opt.alphabets.insert(opt.alphabets.begin(), *zekto::builtinAlphabets("hiragana"));
+            std::vector<std::u32string> kana = *zekto::builtinAlphabets("hiragana");
+            opt.alphabets.insert(opt.alphabets.begin(), kana.begin(), kana.end());
             opt.wildcard = U'?';
         }
         if (!zekto::checkSearchText(text, opt).ok())
