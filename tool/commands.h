@@ -23,6 +23,7 @@ void addTextCommands(CLI::App &app, ToolRun &run);
 void addPatchCommands(CLI::App &app, ToolRun &run);
 void addGraphicsCommands(CLI::App &app, ToolRun &run);
 void addCartridgeCommands(CLI::App &app, ToolRun &run);
+void addScriptCommands(CLI::App &app, ToolRun &run);
 
 // "zekto-tool: " and the message on standard error; returns status.
 int toolError(int status, const std::string &message);

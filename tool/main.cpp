@@ -1,5 +1,5 @@
 // zekto-tool: the command-line companion of the editor. Each group of
-// subcommands lives in a file of its own (text.cpp, patch.cpp, gfx.cpp);
+// subcommands lives in a file of its own (text.cpp, patch.cpp, gfx.cpp, script.cpp);
 // this file only builds the command line and runs the chosen subcommand.
 #include "commands.h"
 
@@ -17,6 +17,7 @@ int main(int argc, char **argv)
     addPatchCommands(app, run);
     addGraphicsCommands(app, run);
     addCartridgeCommands(app, run);
+    addScriptCommands(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) { // --help, --version

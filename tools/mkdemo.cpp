@@ -1,6 +1,9 @@
-// Builds the demo image samples/demo.smc from the panel font.
+// Builds the demo image samples/demo.smc from the panel font, and the
+// script sample (a little LoROM image with a pointer table, its project
+// file and table) for zekto-tool's dump-script and insert-script.
 //
 // Usage: mkdemo FONT.fnt OUTPUT.smc
+//        mkdemo --script DIR      writes DIR/script-demo.sfc, .toml, .tbl
 //
 // The image is 16384 bytes, exactly one tile window (32 x 32 tiles of 16
 // bytes; tile-window cell (c, r) at gpos 0 is the tile at 512r + 16c):
@@ -23,7 +26,9 @@
 // wherever it is built.
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -231,12 +236,82 @@ void packRow(const uint8_t *px, uint8_t *out)
     out[1] = hi;
 }
 
+// The script sample: 64 KiB, two 32 KiB LoROM banks. Bank 1 (file
+// 0x8000-0xFFFF, reached as 0x81:8000 through the FastROM mirror) holds a
+// table of six 2-byte pointers at 0x8000, the strings from 0x8010 on, and
+// free space (0xFF) from 0xF000 to its end. Text is ASCII with 0x00 ending
+// a string, 0x01 a line break and 0x10 the hero's name; pointer 5 shares
+// the string of pointer 0.
+const char *const kScriptText[] = {
+    "Welcome to Zekto Village!",
+    "The old bridge is out.\x01Take the east road.",
+    "\x10 found a key!",
+    "Yes",
+    "No",
+};
+const uint32_t kScriptPointers = 0x8000, kScriptStrings = 0x8010, kScriptFree = 0xF000;
+
+bool writeFile(const std::string &path, const void *data, size_t size)
+{
+    FILE *out = fopen(path.c_str(), "wb");
+    bool ok = out && fwrite(data, 1, size, out) == size;
+    if (out && fclose(out) != 0)
+        ok = false;
+    if (!ok)
+        fprintf(stderr, "%s: cannot write\n", path.c_str());
+    return ok;
+}
+
+int writeScriptSample(const std::string &dir)
+{
+    std::vector<uint8_t> img(0x10000, 0);
+    std::fill(img.begin() + kScriptFree, img.end(), 0xFF);
+    uint32_t at = kScriptStrings;
+    for (uint32_t i = 0; i < 6; i++) {
+        uint32_t target = at;
+        if (i == 5) {
+            target = kScriptStrings; // shared with pointer 0
+        } else {
+            for (const char *c = kScriptText[i]; *c; c++)
+                img[at++] = (uint8_t)*c;
+            img[at++] = 0x00;
+        }
+        const uint32_t address = 0x8000 + (target - 0x8000); // bank 0x81, low 16 bits
+        img[kScriptPointers + 2 * i] = (uint8_t)(address & 0xFF);
+        img[kScriptPointers + 2 * i + 1] = (uint8_t)(address >> 8);
+    }
+    std::string table = "# ASCII, with a few control codes\n/00=<end>\n*01\n10=<hero>\n";
+    for (int c = 0x20; c < 0x7F; c++) {
+        char line[8];
+        snprintf(line, sizeof line, "%02X=%c\n", c, c);
+        table += line;
+    }
+    const std::string project = "# The script sample: see samples/README.md\n"
+                                "table = \"script-demo.tbl\"\n"
+                                "\n"
+                                "[[block]]\n"
+                                "name = \"dialog\"\n"
+                                "map = \"lorom\"\n"
+                                "pointers = 0x8000\n"
+                                "count = 6\n"
+                                "size = 2\n"
+                                "bank = 0x81\n"
+                                "free = [[0xF000, 0xFFFF]]\n";
+    return writeFile(dir + "/script-demo.sfc", img.data(), img.size()) &&
+                   writeFile(dir + "/script-demo.tbl", table.data(), table.size()) &&
+                   writeFile(dir + "/script-demo.toml", project.data(), project.size())
+               ? 0
+               : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--script")
+        return writeScriptSample(argv[2]);
     if (argc != 3) {
-        fprintf(stderr, "usage: mkdemo FONT.fnt OUTPUT.smc\n");
+        fprintf(stderr, "usage: mkdemo FONT.fnt OUTPUT.smc\n       mkdemo --script DIR\n");
         return 2;
     }
     std::vector<uint8_t> font(2049);

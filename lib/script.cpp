@@ -1,0 +1,1088 @@
+#include "script.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "cartridge.h"
+#include "number.h"
+#include "utf8.h"
+
+namespace zekto
+{
+
+namespace
+{
+
+std::string hex(uint64_t value, int width = 2)
+{
+    return "0x" + hexUpper(value, width);
+}
+
+// ---- The project file ----
+
+size_t lineOf(const toml::node &node)
+{
+    return node.source().begin.line;
+}
+
+// A key's value as a number of at least 0 (a negative one only when
+// negativeOk); the failure names the key.
+Result<int64_t> integerOf(const toml::node &node, const std::string &key, bool negativeOk = false)
+{
+    const toml::value<int64_t> *v = node.as_integer();
+    if (!v)
+        return fail("\"" + key + "\" must be a number", lineOf(node));
+    if (!negativeOk && v->get() < 0)
+        return fail("\"" + key + "\" must not be negative", lineOf(node));
+    return v->get();
+}
+
+Result<std::string> stringOf(const toml::node &node, const std::string &key)
+{
+    const toml::value<std::string> *v = node.as_string();
+    if (!v)
+        return fail("\"" + key + "\" must be a string", lineOf(node));
+    return v->get();
+}
+
+Result<std::vector<ByteRange>> rangesOf(const toml::node &node, uint64_t imageSize)
+{
+    const std::string what = "\"free\" must be a list of [first, last] ranges";
+    const toml::array *list = node.as_array();
+    if (!list)
+        return fail(what, lineOf(node));
+    std::vector<ByteRange> ranges;
+    for (const toml::node &item : *list) {
+        const toml::array *pair = item.as_array();
+        if (!pair || pair->size() != 2 || !(*pair)[0].as_integer() || !(*pair)[1].as_integer())
+            return fail(what, lineOf(item));
+        const int64_t first = (*pair)[0].as_integer()->get(), last = (*pair)[1].as_integer()->get();
+        if (first < 0 || last < first)
+            return fail("free range " + hex(uint64_t(first)) + "-" + hex(uint64_t(last)) +
+                            " must run from a first offset to a last one at or after it",
+                        lineOf(item));
+        if (uint64_t(last) >= imageSize)
+            return fail("free range " + hex(uint64_t(first)) + "-" + hex(uint64_t(last)) +
+                            " runs past the end of the image (" + hex(imageSize) + " bytes)",
+                        lineOf(item));
+        ranges.push_back({uint64_t(first), uint64_t(last)});
+    }
+    return ranges;
+}
+
+const char *const kBlockKeys[] = {"name", "map",   "pointers", "count", "pointer-list",
+                                  "size", "stride", "endian",  "bank",  "base",
+                                  "free", "length", "pad"};
+
+Result<ScriptBlock> blockOf(const toml::table &t, size_t line, std::optional<uint64_t> header,
+                            uint64_t imageSize)
+{
+    for (auto &&[key, value] : t) {
+        if (std::find(std::begin(kBlockKeys), std::end(kBlockKeys), key.str()) ==
+            std::end(kBlockKeys))
+            return fail("unknown key \"" + std::string(key.str()) + "\" in a block",
+                        key.source().begin.line ? key.source().begin.line : lineOf(value));
+    }
+    ScriptBlock b;
+    b.line = line;
+    auto missing = [&](const std::string &key) {
+        return fail("block " + (b.name.empty() ? std::string() : "\"" + b.name + "\" ") +
+                        "has no \"" + key + "\"",
+                    line);
+    };
+    const toml::node *n = t.get("name");
+    if (!n)
+        return missing("name");
+    Result<std::string> name = stringOf(*n, "name");
+    if (!name)
+        return name.failure();
+    b.name = *name;
+    if (b.name.empty() || b.name.find_first_of(" \t[]=#") != std::string::npos)
+        return fail("the block name \"" + b.name + "\" must be one word without [ ] = #",
+                    lineOf(*n));
+
+    if (!(n = t.get("map")))
+        return missing("map");
+    Result<std::string> mapName = stringOf(*n, "map");
+    if (!mapName)
+        return mapName.failure();
+    std::optional<MapKind> kind = mapByName(*mapName);
+    if (!kind)
+        return fail("unknown map \"" + *mapName + "\"; the maps are linear, gb, lorom, hirom, gba",
+                    lineOf(*n));
+    b.map.kind = *kind;
+    b.map.header = header ? *header
+                   : (*kind == MAP_LOROM || *kind == MAP_HIROM) ? copierHeaderSize(imageSize)
+                                                                 : 0;
+
+    if (!(n = t.get("size")))
+        return missing("size");
+    Result<int64_t> size = integerOf(*n, "size");
+    if (!size)
+        return size.failure();
+    if (*size < 2 || *size > 4)
+        return fail("\"size\" must be 2, 3 or 4 bytes", lineOf(*n));
+    if (*kind == MAP_GB && *size != 2)
+        return fail("gb pointers are 2 bytes", lineOf(*n));
+    if (*kind == MAP_GBA && *size != 4)
+        return fail("gba pointers are 4 bytes", lineOf(*n));
+    b.size = unsigned(*size);
+    b.stride = b.size;
+    if ((n = t.get("stride"))) {
+        Result<int64_t> stride = integerOf(*n, "stride");
+        if (!stride)
+            return stride.failure();
+        if (uint64_t(*stride) < b.size)
+            return fail("\"stride\" must be at least the pointer's size", lineOf(*n));
+        b.stride = uint64_t(*stride);
+    }
+    if ((n = t.get("endian"))) {
+        Result<std::string> endian = stringOf(*n, "endian");
+        if (!endian)
+            return endian.failure();
+        if (*endian != "little" && *endian != "big")
+            return fail("\"endian\" must be \"little\" or \"big\"", lineOf(*n));
+        b.bigEndian = *endian == "big";
+    }
+    const bool banked = *kind == MAP_GB || *kind == MAP_LOROM || *kind == MAP_HIROM;
+    if ((n = t.get("bank"))) {
+        Result<int64_t> bank = integerOf(*n, "bank");
+        if (!bank)
+            return bank.failure();
+        if (!banked)
+            return fail("\"bank\" is for gb, lorom and hirom pointers", lineOf(*n));
+        if (*bank > (*kind == MAP_GB ? 0xFFFF : 0xFF))
+            return fail("bank " + hex(uint64_t(*bank)) + " is past the map's banks", lineOf(*n));
+        if (*kind != MAP_GB && (*bank == 0x7E || *bank == 0x7F))
+            return fail("bank " + hex(uint64_t(*bank)) + " is RAM", lineOf(*n));
+        b.map.bank = uint32_t(*bank);
+    } else if (banked && b.size == 2) {
+        return fail("block \"" + b.name + "\": 2-byte " + *mapName +
+                        " pointers need \"bank\", the bank their text lives in",
+                    line);
+    }
+    if ((n = t.get("base"))) {
+        Result<int64_t> base = integerOf(*n, "base", true);
+        if (!base)
+            return base.failure();
+        if (*kind != MAP_LINEAR)
+            return fail("\"base\" is for map linear", lineOf(*n));
+        b.map.base = *base;
+    }
+
+    const toml::node *length = t.get("length"), *pad = t.get("pad");
+    if (length && !pad)
+        return fail("\"length\" needs \"pad\", the byte that fills a string past its text",
+                    lineOf(*length));
+    if (pad && !length)
+        return fail("\"pad\" is for fixed-length strings (\"length\")", lineOf(*pad));
+    if (length) {
+        Result<int64_t> len = integerOf(*length, "length");
+        if (!len)
+            return len.failure();
+        if (*len < 1 || uint64_t(*len) > imageSize)
+            return fail("\"length\" must be from 1 to the image's size", lineOf(*length));
+        Result<int64_t> p = integerOf(*pad, "pad");
+        if (!p)
+            return p.failure();
+        if (*p > 0xFF)
+            return fail("\"pad\" must be a byte (0-255)", lineOf(*pad));
+        b.length = uint64_t(*len);
+        b.pad = uint8_t(*p);
+    }
+    if ((n = t.get("free"))) {
+        Result<std::vector<ByteRange>> free = rangesOf(*n, imageSize);
+        if (!free)
+            return free.failure();
+        b.free = *free;
+    }
+
+    const toml::node *first = t.get("pointers"), *list = t.get("pointer-list");
+    if (first && list)
+        return fail("\"pointers\" and \"pointer-list\" exclude each other", lineOf(*list));
+    if (!first && !list)
+        return fail("block \"" + b.name + "\" has neither \"pointers\" nor \"pointer-list\"",
+                    line);
+    auto pastEnd = [&](size_t i, uint64_t at, size_t where) {
+        return fail("pointer " + std::to_string(i) + " of block \"" + b.name + "\" at " +
+                        hex(at, 6) + " runs past the end of the image (" + hex(imageSize) +
+                        " bytes)",
+                    where);
+    };
+    if (first) {
+        Result<int64_t> at = integerOf(*first, "pointers");
+        if (!at)
+            return at.failure();
+        const toml::node *c = t.get("count");
+        if (!c)
+            return missing("count");
+        Result<int64_t> count = integerOf(*c, "count");
+        if (!count)
+            return count.failure();
+        if (*count < 1)
+            return fail("\"count\" must be at least 1", lineOf(*c));
+        // The last pointer's end, checked before anything is allocated.
+        const uint64_t start = uint64_t(*at), cnt = uint64_t(*count);
+        if (start >= imageSize || (cnt - 1) > (imageSize - start) / b.stride ||
+            start + (cnt - 1) * b.stride + b.size > imageSize) {
+            const uint64_t i = start >= imageSize ? 0
+                                                  : std::min<uint64_t>(cnt - 1, (imageSize - start) /
+                                                                                    b.stride);
+            return pastEnd(i, start + i * b.stride, lineOf(*first));
+        }
+        for (uint64_t i = 0; i < cnt; i++)
+            b.pointers.push_back(start + i * b.stride);
+    } else {
+        if (t.get("count"))
+            return fail("\"count\" goes with \"pointers\", not \"pointer-list\"",
+                        lineOf(*t.get("count")));
+        const toml::array *items = list->as_array();
+        if (!items || items->empty())
+            return fail("\"pointer-list\" must be a list of offsets", lineOf(*list));
+        b.listed = true;
+        for (const toml::node &item : *items) {
+            Result<int64_t> at = integerOf(item, "pointer-list");
+            if (!at)
+                return at.failure();
+            if (uint64_t(*at) > imageSize || imageSize - uint64_t(*at) < b.size)
+                return pastEnd(b.pointers.size(), uint64_t(*at), lineOf(item));
+            b.pointers.push_back(uint64_t(*at));
+        }
+    }
+    return b;
+}
+
+// ---- Strings in the image ----
+
+uint64_t readValue(const uint8_t *at, unsigned size, bool bigEndian)
+{
+    uint64_t v = 0;
+    for (unsigned k = 0; k < size; k++)
+        v |= uint64_t(at[bigEndian ? size - 1 - k : k]) << (8 * k);
+    return v;
+}
+
+void writeValue(uint8_t *at, uint64_t v, unsigned size, bool bigEndian)
+{
+    for (unsigned k = 0; k < size; k++)
+        at[bigEndian ? size - 1 - k : k] = uint8_t(v >> (8 * k));
+}
+
+// What a pointer points at: its string's bytes [offset, end) and the text
+// the script shows for it.
+struct Target {
+    uint64_t value = 0;
+    bool inside = false;    // points at a byte of the image
+    bool complete = false;  // and its string has an end (or is fixed-length)
+    uint64_t offset = 0, end = 0;
+    std::string text;
+    std::string why; // when not inside
+};
+
+std::string rawBytes(const std::string &bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes)
+        out += "<$" + hexUpper(c, 2) + ">";
+    return out;
+}
+
+// The end token that the bytes [from, to) end with and that reads as
+// nothing: the script shows it by its bytes so the string still ends.
+const TableEntry *silentEnd(const Table &table, const uint8_t *image, uint64_t from, uint64_t to)
+{
+    const TableEntry *best = nullptr;
+    for (const TableEntry &e : table.entries)
+        if (e.kind == TOKEN_END && e.text.empty() && e.bytes.size() <= to - from &&
+            std::equal(e.bytes.begin(), e.bytes.end(), image + to - e.bytes.size()) &&
+            (!best || e.bytes.size() > best->bytes.size()))
+            best = &e;
+    return best;
+}
+
+// The decoded strings of [from, to) joined as the script writes them. A
+// first line that would read as a comment or as no text at all starts
+// with its first token's bytes instead.
+std::string scriptText(const Table &table, const uint8_t *image, uint64_t from, uint64_t to,
+                       const std::vector<DecodedString> &strings)
+{
+    std::string out;
+    for (size_t k = 0; k < strings.size(); k++) {
+        out += strings[k].text;
+        const uint64_t end = k + 1 < strings.size() ? strings[k + 1].offset : to;
+        if (const TableEntry *e = silentEnd(table, image, strings[k].offset, end))
+            out += rawBytes(e->bytes);
+    }
+    if (!out.empty() && (out[0] == '#' || out[0] == '\n')) {
+        for (size_t len = std::min<uint64_t>(table.longestBytes, to - from); len > 0; len--) {
+            auto it = table.byBytes.find(std::string((const char *)image + from, len));
+            if (it == table.byBytes.end())
+                continue;
+            const TableEntry &e = table.entries[it->second];
+            out = rawBytes(e.bytes) + out.substr(e.kind == TOKEN_LINE_BREAK ? 1 : e.text.size());
+            break;
+        }
+    }
+    return out;
+}
+
+Target targetOf(const ScriptBlock &b, const Table &table, const uint8_t *image, size_t size,
+                size_t index)
+{
+    Target t;
+    t.value = readValue(image + b.pointers[index], b.size, b.bigEndian);
+    Result<uint64_t> offset = toOffset(b.map, t.value, b.size);
+    if (!offset) {
+        t.why = offset.failure().what;
+        return t;
+    }
+    if (*offset >= size) {
+        t.why = "offset " + hex(*offset, 6) + " is past the end of the image";
+        return t;
+    }
+    t.inside = true;
+    t.offset = *offset;
+    const uint64_t left = size - t.offset;
+    if (b.length) {
+        t.complete = true;
+        t.end = t.offset + std::min(b.length, left);
+        uint64_t textEnd = t.end;
+        while (textEnd > t.offset && image[textEnd - 1] == b.pad)
+            textEnd--;
+        t.text = scriptText(table, image, t.offset, textEnd,
+                            decodeStrings(table, image + t.offset, textEnd - t.offset, t.offset));
+        return t;
+    }
+    // Decode a window that grows until the first string ends inside it
+    // with room for the longest token after its end, or reaches the end.
+    for (uint64_t window = 64;; window *= 4) {
+        const uint64_t n = std::min(window, left);
+        std::vector<DecodedString> strings = decodeStrings(table, image + t.offset, n, t.offset);
+        if (strings.size() >= 2 && strings[1].offset - t.offset + table.longestBytes <= n) {
+            t.end = strings[1].offset;
+            t.complete = true;
+        } else if (n == left) {
+            t.end = size;
+            t.complete = !strings.empty() && (strings.size() >= 2 || [&] {
+                for (const TableEntry &e : table.entries)
+                    if (e.kind == TOKEN_END && e.bytes.size() <= left &&
+                        std::equal(e.bytes.begin(), e.bytes.end(), image + size - e.bytes.size()))
+                        return true;
+                return false;
+            }());
+            if (strings.size() >= 2)
+                t.end = strings[1].offset;
+        } else {
+            continue;
+        }
+        if (!strings.empty())
+            strings.resize(1);
+        t.text = scriptText(table, image, t.offset, t.end, strings);
+        return t;
+    }
+}
+
+// ---- The script ----
+
+struct Header {
+    std::string block;
+    size_t index = 0;
+    bool shared = false;
+    std::string sameBlock;
+    size_t sameIndex = 0;
+};
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    return s;
+}
+
+// "[NAME INDEX]" at the start of s; the rest of s after it.
+bool readRef(std::string_view *s, std::string *name, size_t *index)
+{
+    std::string_view t = *s;
+    if (t.empty() || t[0] != '[')
+        return false;
+    size_t close = t.find(']');
+    if (close == std::string_view::npos)
+        return false;
+    std::string_view inside = trimmed(t.substr(1, close - 1));
+    size_t space = inside.find_first_of(" \t");
+    if (space == std::string_view::npos)
+        return false;
+    std::string_view idx = trimmed(inside.substr(space));
+    if (idx.empty() || idx.size() > 9 ||
+        !std::all_of(idx.begin(), idx.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    *name = std::string(inside.substr(0, space));
+    *index = size_t(std::stoul(std::string(idx)));
+    *s = t.substr(close + 1);
+    return true;
+}
+
+std::optional<Header> readHeader(std::string_view line)
+{
+    Header h;
+    std::string_view s = trimmed(line);
+    if (!readRef(&s, &h.block, &h.index))
+        return std::nullopt;
+    s = trimmed(s);
+    if (s.empty())
+        return h;
+    if (s[0] != '=')
+        return std::nullopt;
+    s = trimmed(s.substr(1));
+    if (!readRef(&s, &h.sameBlock, &h.sameIndex) || !trimmed(s).empty())
+        return std::nullopt;
+    h.shared = true;
+    return h;
+}
+
+std::string refName(const Project &p, size_t block, size_t index)
+{
+    return "[" + p.blocks[block].name + " " + std::to_string(index) + "]";
+}
+
+// ---- Free space ----
+
+using Ranges = std::vector<ByteRange>;
+
+// ranges with every byte of used ([first, last] sorted and joined) taken out.
+Ranges without(const Ranges &ranges, const std::map<uint64_t, uint64_t> &used)
+{
+    Ranges out;
+    for (ByteRange r : ranges) {
+        uint64_t at = r.first;
+        auto it = used.upper_bound(at);
+        if (it != used.begin())
+            --it;
+        for (; it != used.end() && it->first <= r.last; ++it) {
+            if (it->second < at)
+                continue;
+            if (it->first > at)
+                out.push_back({at, it->first - 1});
+            if (it->second >= r.last) {
+                at = r.last + 1;
+                break;
+            }
+            at = it->second + 1;
+        }
+        if (at <= r.last && at >= r.first)
+            out.push_back({at, r.last});
+    }
+    return out;
+}
+
+// Adds [first, last] to a set of disjoint, sorted ranges kept as first ->
+// last, joining what touches.
+void addUsed(std::map<uint64_t, uint64_t> *used, uint64_t first, uint64_t last)
+{
+    auto it = used->upper_bound(first);
+    if (it != used->begin() && std::prev(it)->second + 1 >= first)
+        --it;
+    while (it != used->end() && it->first <= last + 1 && it->second + 1 >= first) {
+        first = std::min(first, it->first);
+        last = std::max(last, it->second);
+        it = used->erase(it);
+    }
+    (*used)[first] = last;
+}
+
+bool overlaps(const std::map<uint64_t, uint64_t> &used, uint64_t first, uint64_t last)
+{
+    auto it = used.upper_bound(last);
+    if (it == used.begin())
+        return false;
+    --it;
+    return it->second >= first;
+}
+
+uint64_t total(const Ranges &ranges)
+{
+    uint64_t n = 0;
+    for (const ByteRange &r : ranges)
+        n += r.last - r.first + 1;
+    return n;
+}
+
+// A pointer that is to point at a string: where it is and what it held.
+struct Referrer {
+    size_t block = 0;
+    size_t index = 0;
+};
+
+} // namespace
+
+Result<Project> parseProject(std::string_view text, uint64_t imageSize)
+{
+    toml::table doc;
+    try {
+        doc = toml::parse(text);
+    } catch (const toml::parse_error &e) {
+        return fail(std::string(e.description()), e.source().begin.line);
+    }
+    Project p;
+    for (auto &&[key, value] : doc) {
+        const std::string_view k = key.str();
+        if (k != "table" && k != "header" && k != "free" && k != "block")
+            return fail("unknown key \"" + std::string(k) + "\"",
+                        key.source().begin.line ? key.source().begin.line : lineOf(value));
+    }
+    const toml::node *n = doc.get("table");
+    if (!n)
+        return fail("the project has no \"table\"", 1);
+    Result<std::string> table = stringOf(*n, "table");
+    if (!table)
+        return table.failure();
+    p.table = *table;
+    std::optional<uint64_t> header;
+    if ((n = doc.get("header"))) {
+        Result<int64_t> h = integerOf(*n, "header");
+        if (!h)
+            return h.failure();
+        if (uint64_t(*h) >= imageSize)
+            return fail("\"header\" must be smaller than the image", lineOf(*n));
+        header = uint64_t(*h);
+    }
+    if ((n = doc.get("free"))) {
+        Result<Ranges> free = rangesOf(*n, imageSize);
+        if (!free)
+            return free.failure();
+        p.free = *free;
+    }
+    n = doc.get("block");
+    if (!n)
+        return fail("the project has no [[block]]", 1);
+    const toml::array *blocks = n->as_array();
+    if (!blocks || !blocks->is_array_of_tables())
+        return fail("\"block\" must be [[block]] tables", lineOf(*n));
+    for (const toml::node &item : *blocks) {
+        Result<ScriptBlock> b = blockOf(*item.as_table(), lineOf(item), header, imageSize);
+        if (!b)
+            return b.failure();
+        for (const ScriptBlock &other : p.blocks)
+            if (other.name == b->name)
+                return fail("block \"" + b->name + "\" is given twice (first on line " +
+                                std::to_string(other.line) + ")",
+                            b->line);
+        p.blocks.push_back(std::move(*b));
+    }
+    return p;
+}
+
+std::string dumpScript(const Project &project, const Table &table, const uint8_t *image,
+                       size_t size)
+{
+    std::string out;
+    // The first pointer at each string, by its offset, for strings shared.
+    std::unordered_map<uint64_t, std::pair<size_t, size_t>> first;
+    for (size_t bi = 0; bi < project.blocks.size(); bi++) {
+        const ScriptBlock &b = project.blocks[bi];
+        out += "# " + b.name + ": " + std::to_string(b.pointers.size()) + " pointers ";
+        out += b.listed ? std::string("listed") : "at " + hex(b.pointers[0], 6);
+        out += std::string(", ") + mapName(b.map.kind) + ", " + std::to_string(b.size) +
+               " bytes, " + (b.bigEndian ? "big" : "little") + "-endian";
+        if (b.length)
+            out += ", " + std::to_string(b.length) + "-byte strings";
+        out += "\n";
+        for (size_t i = 0; i < b.pointers.size(); i++) {
+            Target t = targetOf(b, table, image, size, i);
+            out += refName(project, bi, i);
+            if (t.inside) {
+                auto [it, added] = first.emplace(t.offset, std::make_pair(bi, i));
+                const ScriptBlock &fb = project.blocks[it->second.first];
+                if (!added && fb.length == b.length && fb.pad == b.pad) {
+                    out += " = " + refName(project, it->second.first, it->second.second) + "\n\n";
+                    continue;
+                }
+            }
+            out += "\n";
+            if (!t.inside) {
+                out += "# points outside the image (" + hex(t.value, 2 * b.size) + "): " + t.why +
+                       "\n\n";
+                continue;
+            }
+            out += "# " + hex(t.offset, 6) + ", " + std::to_string(t.end - t.offset) + " bytes";
+            if (!t.complete) {
+                out += ", no end token before the end of the image\n\n";
+                continue;
+            }
+            out += "\n" + t.text + "\n\n";
+        }
+    }
+    return out;
+}
+
+Result<Script> parseScript(std::string_view text, const Project &project, const Table &table)
+{
+    // What ends a string: each end token's text, and its bytes as <$XX>.
+    std::vector<std::string> ends;
+    bool lineBreaks = false;
+    for (const TableEntry &e : table.entries) {
+        if (e.kind == TOKEN_END) {
+            if (!e.text.empty())
+                ends.push_back(e.text);
+            ends.push_back(rawBytes(e.bytes));
+        }
+        lineBreaks = lineBreaks || e.kind == TOKEN_LINE_BREAK;
+    }
+    auto hasEnd = [&](std::string_view line) {
+        for (const std::string &e : ends)
+            if (line.find(e) != std::string_view::npos)
+                return true;
+        return false;
+    };
+    std::unordered_map<std::string, size_t> blockIndex;
+    for (size_t bi = 0; bi < project.blocks.size(); bi++)
+        blockIndex[project.blocks[bi].name] = bi;
+
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        std::string_view line = text.substr(at, nl == std::string_view::npos ? nl : nl - at);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        at = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+    if (!text.empty() && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        lines[0].remove_prefix(3);
+
+    Script script;
+    // Where each string was given: "[block index]" -> its header's line.
+    std::vector<std::unordered_map<size_t, size_t>> given(project.blocks.size());
+    auto resolve = [&](const std::string &name, size_t index, size_t line,
+                       size_t *block) -> Status {
+        auto it = blockIndex.find(name);
+        if (it == blockIndex.end())
+            return fail("no block is named \"" + name + "\"", line);
+        if (index >= project.blocks[it->second].pointers.size())
+            return fail("block \"" + name + "\" has " +
+                            std::to_string(project.blocks[it->second].pointers.size()) +
+                            " pointers; there is no " + std::to_string(index),
+                        line);
+        *block = it->second;
+        return Done{};
+    };
+    for (size_t i = 0; i < lines.size();) {
+        std::string_view line = lines[i];
+        if (trimmed(line).empty() || line[0] == '#') {
+            i++;
+            continue;
+        }
+        const size_t headerLine = i + 1;
+        std::optional<Header> h = readHeader(line);
+        if (!h)
+            return fail("expected a string's header, [NAME INDEX]", headerLine);
+        ScriptEntry e;
+        e.line = headerLine;
+        if (Status s = resolve(h->block, h->index, headerLine, &e.block); !s)
+            return s.failure();
+        e.index = h->index;
+        auto [it, added] = given[e.block].emplace(e.index, headerLine);
+        if (!added)
+            return fail(refName(project, e.block, e.index) + " is given twice (first on line " +
+                            std::to_string(it->second) + ")",
+                        headerLine);
+        i++;
+        if (h->shared) {
+            e.shared = true;
+            if (Status s = resolve(h->sameBlock, h->sameIndex, headerLine, &e.sameBlock); !s)
+                return s.failure();
+            e.sameIndex = h->sameIndex;
+            if (e.sameBlock == e.block && e.sameIndex == e.index)
+                return fail(refName(project, e.block, e.index) + " is given as itself",
+                            headerLine);
+            script.entries.push_back(std::move(e));
+            continue;
+        }
+        while (i < lines.size() && !lines[i].empty() && lines[i][0] == '#')
+            i++;
+        if (i == lines.size() || lines[i].empty()) {
+            script.entries.push_back(std::move(e));
+            continue;
+        }
+        e.hasText = true;
+        const ScriptBlock &b = project.blocks[e.block];
+        for (bool firstLine = true;; firstLine = false) {
+            if (i == lines.size() || (!firstLine && b.length && lines[i].empty())) {
+                if (b.length)
+                    break;
+                return fail(refName(project, e.block, e.index) + " has no end token",
+                            headerLine);
+            }
+            if (!firstLine && !b.length) {
+                std::optional<Header> next = readHeader(lines[i]);
+                if (next && blockIndex.count(next->block))
+                    return fail(refName(project, e.block, e.index) + " has no end token",
+                                headerLine);
+            }
+            if (!firstLine)
+                e.text += '\n';
+            e.text += lines[i];
+            e.lines.push_back(i + 1);
+            i++;
+            if (!b.length && hasEnd(lines[i - 1]))
+                break;
+            if (!lineBreaks && !b.length)
+                return fail(refName(project, e.block, e.index) + " has no end token",
+                            headerLine);
+            if (!lineBreaks && b.length)
+                break;
+        }
+        script.entries.push_back(std::move(e));
+    }
+    for (const ScriptEntry &e : script.entries)
+        if (e.shared) {
+            const ScriptEntry *to = nullptr;
+            for (const ScriptEntry &o : script.entries)
+                if (o.block == e.sameBlock && o.index == e.sameIndex)
+                    to = &o;
+            if (to && to->shared)
+                return fail(refName(project, e.block, e.index) + " names " +
+                                refName(project, e.sameBlock, e.sameIndex) +
+                                ", which is itself given as another string",
+                            e.line);
+        }
+    return script;
+}
+
+Result<InsertReport> insertScript(const Project &project, const Table &table, const Script &script,
+                                  std::vector<uint8_t> *image)
+{
+    const uint8_t *img = image->data();
+    const size_t size = image->size();
+    const size_t nb = project.blocks.size();
+
+    // Every pointer's old target.
+    std::vector<std::vector<Target>> old(nb);
+    for (size_t bi = 0; bi < nb; bi++)
+        for (size_t i = 0; i < project.blocks[bi].pointers.size(); i++)
+            old[bi].push_back(targetOf(project.blocks[bi], table, img, size, i));
+
+    // Which script entry gives each pointer, if any.
+    std::vector<std::vector<int64_t>> entryOf(nb);
+    for (size_t bi = 0; bi < nb; bi++)
+        entryOf[bi].assign(project.blocks[bi].pointers.size(), -1);
+    for (size_t k = 0; k < script.entries.size(); k++)
+        entryOf[script.entries[k].block][script.entries[k].index] = int64_t(k);
+
+    // The new bytes of each changed text.
+    struct Work {
+        bool changed = false;
+        std::vector<uint8_t> bytes;
+        bool placed = false;
+        uint64_t at = 0;
+        std::vector<Referrer> referrers; // pointers that follow this string
+    };
+    std::vector<Work> work(script.entries.size());
+    std::vector<uint8_t> lineBreak;
+    if (auto it = table.byText.find(U"\n"); it != table.byText.end())
+        lineBreak.assign(table.entries[it->second].bytes.begin(),
+                         table.entries[it->second].bytes.end());
+
+    InsertReport report;
+    report.blocks.resize(nb);
+    for (size_t bi = 0; bi < nb; bi++) {
+        report.blocks[bi].name = project.blocks[bi].name;
+        report.blocks[bi].strings = project.blocks[bi].pointers.size();
+    }
+    for (size_t k = 0; k < script.entries.size(); k++) {
+        const ScriptEntry &e = script.entries[k];
+        const Target &t = old[e.block][e.index];
+        if (!e.hasText)
+            continue;
+        if (!t.inside)
+            return fail(refName(project, e.block, e.index) +
+                            " points outside the image; its text cannot be inserted",
+                        e.line, SCRIPT_BAD);
+        if (t.complete && e.text == t.text)
+            continue;
+        Work &w = work[k];
+        w.changed = true;
+        report.blocks[e.block].changed++;
+        size_t lineNo = 0;
+        for (size_t at = 0; at <= e.text.size(); lineNo++) {
+            size_t nl = e.text.find('\n', at);
+            std::string_view line = std::string_view(e.text).substr(
+                at, nl == std::string::npos ? std::string::npos : nl - at);
+            std::optional<std::u32string> chars = decodeUtf8(line);
+            if (!chars)
+                return fail("the text is not UTF-8", e.lines[lineNo], SCRIPT_BAD);
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (!encodeText(table, *chars, &bytes, &why))
+                return fail(why, e.lines[lineNo], SCRIPT_NO_ENTRY);
+            if (lineNo > 0)
+                w.bytes.insert(w.bytes.end(), lineBreak.begin(), lineBreak.end());
+            w.bytes.insert(w.bytes.end(), bytes.begin(), bytes.end());
+            if (nl == std::string::npos)
+                break;
+            at = nl + 1;
+        }
+        const ScriptBlock &b = project.blocks[e.block];
+        if (b.length) {
+            if (w.bytes.size() > b.length) {
+                report.blocks[e.block].overflow += w.bytes.size() - b.length;
+                report.blocks[e.block].overflowed.push_back(e.index);
+                report.fits = false;
+                w.changed = false;
+                continue;
+            }
+            w.bytes.resize(b.length, b.pad);
+        }
+    }
+
+    // The pointers that follow each changed string: its own and those
+    // given as the same string.
+    for (size_t k = 0; k < script.entries.size(); k++)
+        if (work[k].changed)
+            work[k].referrers.push_back({script.entries[k].block, script.entries[k].index});
+    for (const ScriptEntry &e : script.entries)
+        if (e.shared) {
+            int64_t to = entryOf[e.sameBlock][e.sameIndex];
+            if (to >= 0 && work[size_t(to)].changed)
+                work[size_t(to)].referrers.push_back({e.block, e.index});
+        }
+
+    // Bytes that stay: the pointers themselves and every string that keeps
+    // its place (unchanged, or not in the script).
+    std::map<uint64_t, uint64_t> used;
+    std::unordered_map<std::string, uint64_t> stored; // bytes of a string -> its offset
+    std::vector<ByteRange> leaving;                   // old places of strings that may move
+    for (size_t bi = 0; bi < nb; bi++) {
+        const ScriptBlock &b = project.blocks[bi];
+        for (size_t i = 0; i < b.pointers.size(); i++) {
+            addUsed(&used, b.pointers[i], b.pointers[i] + b.size - 1);
+            const Target &t = old[bi][i];
+            if (!t.inside || t.end == t.offset)
+                continue;
+            int64_t k = entryOf[bi][i];
+            const bool stays = k < 0 || (!work[size_t(k)].changed && !script.entries[size_t(k)].shared);
+            if (!t.complete) {
+                // No end before the image's: where it ends is unknown, so
+                // its bytes are neither given up nor written over.
+                continue;
+            }
+            if (stays) {
+                addUsed(&used, t.offset, t.end - 1);
+                stored.emplace(std::string((const char *)img + t.offset, t.end - t.offset),
+                                   t.offset);
+            } else {
+                leaving.push_back({t.offset, t.end - 1});
+            }
+        }
+    }
+    // A shared pointer's string stays when what it follows stays.
+    for (const ScriptEntry &e : script.entries)
+        if (e.shared) {
+            int64_t to = entryOf[e.sameBlock][e.sameIndex];
+            const Target &t = old[e.sameBlock][e.sameIndex];
+            if ((to < 0 || !work[size_t(to)].changed) && t.inside && t.end > t.offset)
+                addUsed(&used, t.offset, t.end - 1);
+        }
+
+    // Whether every pointer that follows string k can point at offset at
+    // with the string's bytes in consecutive addresses.
+    auto reaches = [&](const Work &w, uint64_t at, uint64_t *limit) {
+        *limit = UINT64_MAX;
+        for (const Referrer &r : w.referrers) {
+            const ScriptBlock &b = project.blocks[r.block];
+            const Target &t = old[r.block][r.index];
+            if (t.inside && t.offset == at)
+                continue;
+            Result<OffsetRange> reach = reachAround(b.map, at, b.size, t.value);
+            if (!reach)
+                return false;
+            *limit = std::min(*limit, reach->last);
+        }
+        return at + w.bytes.size() - 1 <= *limit;
+    };
+
+    // Identical strings first, then the old place.
+    std::vector<size_t> moving;
+    for (size_t k = 0; k < script.entries.size(); k++) {
+        Work &w = work[k];
+        if (!w.changed)
+            continue;
+        const ScriptEntry &e = script.entries[k];
+        const Target &t = old[e.block][e.index];
+        uint64_t limit;
+        std::string key((const char *)w.bytes.data(), w.bytes.size());
+        if (auto it = stored.find(key); it != stored.end() && reaches(w, it->second, &limit)) {
+            w.placed = true;
+            w.at = it->second;
+            continue;
+        }
+        if (t.complete && !w.bytes.empty() && w.bytes.size() <= t.end - t.offset &&
+            !overlaps(used, t.offset, t.offset + w.bytes.size() - 1) &&
+            reaches(w, t.offset, &limit)) {
+            w.placed = true;
+            w.at = t.offset;
+            addUsed(&used, t.offset, t.offset + w.bytes.size() - 1);
+            stored.emplace(std::move(key), t.offset);
+            continue;
+        }
+        moving.push_back(k);
+    }
+
+    // The free space, each byte in one pool only: each block's own ranges,
+    // the project's, and the places strings left.
+    std::map<uint64_t, uint64_t> taken = used;
+    std::vector<Ranges> blockFree(nb);
+    for (size_t bi = 0; bi < nb; bi++) {
+        blockFree[bi] = without(project.blocks[bi].free, taken);
+        for (const ByteRange &r : blockFree[bi])
+            addUsed(&taken, r.first, r.last);
+    }
+    Ranges projectFree = without(project.free, taken);
+    for (const ByteRange &r : projectFree)
+        addUsed(&taken, r.first, r.last);
+    std::map<uint64_t, uint64_t> left;
+    for (const ByteRange &r : leaving)
+        addUsed(&left, r.first, r.last);
+    Ranges leftRanges;
+    for (auto [first, last] : left)
+        leftRanges.push_back({first, last});
+    Ranges freed = without(leftRanges, taken);
+
+    // The first place in pool that string k fits at; the pool shrinks.
+    auto firstFit = [&](Ranges &pool, const Work &w) -> std::optional<uint64_t> {
+        const uint64_t len = w.bytes.size();
+        for (size_t r = 0; r < pool.size(); r++) {
+            ByteRange &range = pool[r];
+            for (uint64_t at = range.first; len && at <= range.last && range.last - at + 1 >= len;) {
+                uint64_t limit;
+                if (reaches(w, at, &limit)) {
+                    if (at > range.first)
+                        pool.insert(pool.begin() + long(r), {range.first, at - 1}), r++;
+                    ByteRange &rest = pool[r];
+                    if (at + len > rest.last)
+                        pool.erase(pool.begin() + long(r));
+                    else
+                        rest.first = at + len;
+                    return at;
+                }
+                // Not here: on to the next bank, or the next 16 KiB step
+                // where no pointer could reach this one.
+                uint64_t next = limit != UINT64_MAX && limit >= at ? limit + 1 : 0;
+                if (!next) {
+                    const ScriptBlock &b = project.blocks[w.referrers[0].block];
+                    const uint64_t h = b.map.header;
+                    const uint64_t o = at < h ? 0 : at - h;
+                    next = h + (b.map.kind == MAP_LINEAR && b.map.base > 0 &&
+                                        o < uint64_t(b.map.base)
+                                    ? uint64_t(b.map.base)
+                                    : (o / 0x4000 + 1) * 0x4000);
+                }
+                if (next <= at)
+                    break;
+                at = next;
+            }
+        }
+        return std::nullopt;
+    };
+    for (size_t k : moving) {
+        Work &w = work[k];
+        const ScriptEntry &e = script.entries[k];
+        BlockReport &rep = report.blocks[e.block];
+        std::string key((const char *)w.bytes.data(), w.bytes.size());
+        if (auto it = stored.find(key); it != stored.end()) {
+            uint64_t limit;
+            if (reaches(w, it->second, &limit)) {
+                w.placed = true;
+                w.at = it->second;
+                continue;
+            }
+        }
+        std::optional<uint64_t> at = firstFit(blockFree[e.block], w);
+        if (!at)
+            at = firstFit(projectFree, w);
+        if (!at)
+            at = firstFit(freed, w);
+        if (!at) {
+            rep.overflow += w.bytes.size();
+            rep.overflowed.push_back(e.index);
+            report.fits = false;
+            continue;
+        }
+        w.placed = true;
+        w.at = *at;
+        rep.used += w.bytes.size();
+        stored.emplace(std::move(key), *at);
+    }
+    for (size_t bi = 0; bi < nb; bi++)
+        report.blocks[bi].left = total(blockFree[bi]) + total(projectFree) + total(freed);
+    if (!report.fits)
+        return report;
+
+    // Every pointer's new target, then the writes.
+    std::vector<std::tuple<size_t, size_t, uint64_t, size_t>> repoint; // block, index, offset, line
+    for (size_t k = 0; k < script.entries.size(); k++) {
+        const ScriptEntry &e = script.entries[k];
+        if (work[k].changed) {
+            repoint.emplace_back(e.block, e.index, work[k].at, e.line);
+            if (work[k].at != old[e.block][e.index].offset)
+                report.blocks[e.block].moved++;
+        } else if (e.shared) {
+            int64_t to = entryOf[e.sameBlock][e.sameIndex];
+            const Target &t = old[e.sameBlock][e.sameIndex];
+            if (to >= 0 && work[size_t(to)].changed)
+                repoint.emplace_back(e.block, e.index, work[size_t(to)].at, e.line);
+            else if (t.inside)
+                repoint.emplace_back(e.block, e.index, t.offset, e.line);
+            else
+                return fail(refName(project, e.block, e.index) + " cannot follow " +
+                                refName(project, e.sameBlock, e.sameIndex) +
+                                ", which points outside the image",
+                            e.line, SCRIPT_BAD);
+        }
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> values; // pointer's offset -> new value
+    for (auto [bi, i, at, line] : repoint) {
+        const ScriptBlock &b = project.blocks[bi];
+        const Target &t = old[bi][i];
+        if (t.inside && t.offset == at)
+            continue;
+        Result<uint64_t> v = toAddress(b.map, at, b.size, t.value);
+        if (!v)
+            return fail(refName(project, bi, i) + " cannot point at " + hex(at, 6) + ": " +
+                            v.failure().what,
+                        line, SCRIPT_BAD);
+        values.emplace_back(uint64_t(bi) << 32 | i, *v);
+    }
+    for (size_t k = 0; k < script.entries.size(); k++)
+        if (work[k].changed && !work[k].bytes.empty())
+            std::copy(work[k].bytes.begin(), work[k].bytes.end(), image->begin() + long(work[k].at));
+    for (auto [key, v] : values) {
+        const ScriptBlock &b = project.blocks[key >> 32];
+        writeValue(image->data() + b.pointers[key & 0xFFFFFFFF], v, b.size, b.bigEndian);
+    }
+    return report;
+}
+
+std::string reportLine(const BlockReport &b)
+{
+    if (!b.overflowed.empty()) {
+        std::string list;
+        for (size_t i : b.overflowed)
+            list += (list.empty() ? "" : ", ") + std::to_string(i);
+        return b.name + ": " + std::to_string(b.overflow) + " bytes do not fit (strings " + list +
+               ")";
+    }
+    return b.name + ": " + std::to_string(b.strings) + " strings, " + std::to_string(b.changed) +
+           " changed, " + std::to_string(b.moved) + " moved; " + std::to_string(b.used) +
+           " bytes of free space used, " + std::to_string(b.left) + " left";
+}
+
+} // namespace zekto
