@@ -1,6 +1,7 @@
 #include "script.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -300,7 +301,7 @@ const TableEntry *silentEnd(const Table &table, const uint8_t *image, uint64_t f
     const TableEntry *best = nullptr;
     for (const TableEntry &e : table.entries)
         if (e.kind == TOKEN_END && e.text.empty() && e.bytes.size() <= to - from &&
-            std::equal(e.bytes.begin(), e.bytes.end(), image + to - e.bytes.size()) &&
+            memcmp(e.bytes.data(), image + to - e.bytes.size(), e.bytes.size()) == 0 &&
             (!best || e.bytes.size() > best->bytes.size()))
             best = &e;
     return best;
@@ -372,7 +373,7 @@ Target targetOf(const ScriptBlock &b, const Table &table, const uint8_t *image, 
             t.complete = !strings.empty() && (strings.size() >= 2 || [&] {
                 for (const TableEntry &e : table.entries)
                     if (e.kind == TOKEN_END && e.bytes.size() <= left &&
-                        std::equal(e.bytes.begin(), e.bytes.end(), image + size - e.bytes.size()))
+                        memcmp(e.bytes.data(), image + size - e.bytes.size(), e.bytes.size()) == 0)
                         return true;
                 return false;
             }());

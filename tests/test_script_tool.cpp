@@ -217,4 +217,233 @@ TEST(ScriptTool, EveryMapRoundTripsAndRewritesPointersInTheirShape)
     }
 }
 
+// A linear game whose four strings lie back to back at 0x100, with 2-byte
+// pointers at 0x10, room of its own for the block and room in the project.
+struct LinearGame {
+    Bytes img = Bytes(0x400, 0xEE);
+    LinearGame(const std::vector<std::string> &texts)
+    {
+        uint32_t at = 0x100;
+        for (size_t i = 0; i < texts.size(); i++) {
+            put_value(&img, 0x10 + 2 * (uint32_t)i, at, 2);
+            put_string(&img, at, texts[i]);
+            at += (uint32_t)texts[i].size() + 1;
+        }
+    }
+};
+
+std::string linear_project(size_t count, const std::string &block_free,
+                           const std::string &project_free)
+{
+    return "table = \"game.tbl\"\n" + project_free +
+           "[[block]]\nname = \"text\"\nmap = \"linear\"\npointers = 0x10\ncount = " +
+           std::to_string(count) + "\nsize = 2\n" + block_free;
+}
+
+TEST(ScriptTool, MovedStringsTakeTheBlocksRoomThenTheProjectsThenWhatWasLeft)
+{
+    Scratch dir;
+    LinearGame game({"Aaaa", "Bb", "Cc", "Dd"}); // 0x100, 0x105, 0x108, 0x10B
+    dir.write("game.bin", game.img);
+    dir.write("game.tbl", ascii_table());
+    dir.write("game.toml", linear_project(4, "free = [[0x300, 0x305]]\n",
+                                          "free = [[0x380, 0x387]]\n"));
+    dir.write("s.txt", "[text 0]\nAaaaaa<end>\n\n" // 7 bytes: only the project's 8 hold it
+                       "[text 1]\nBbbb<end>\n\n"   // 5: the block's 6, first
+                       "[text 2]\nBbbb<end>\n\n"   // the same bytes: stored once
+                       "[text 3]\nDdddddd<end>\n"); // 8: the 14 the four left
+    RunResult r = run_tool(dir, {"insert-script", "game.toml", "game.bin", "s.txt", "-o", "o.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 7 + 5 + 8 bytes used; 1 + 1 + 6 left.
+    EXPECT_EQ(r.out, "text: 4 strings, 4 changed, 4 moved; 20 bytes of free space used, 8 left\n");
+    Bytes want = game.img;
+    put_string(&want, 0x380, "Aaaaaa");
+    put_string(&want, 0x300, "Bbbb");
+    put_string(&want, 0x100, "Ddddddd");
+    put_value(&want, 0x10, 0x380, 2);
+    put_value(&want, 0x12, 0x300, 2);
+    put_value(&want, 0x14, 0x300, 2);
+    put_value(&want, 0x16, 0x100, 2);
+    EXPECT_EQ(dir.read("o.bin"), want);
+
+    // A shorter text stays where it was; what follows its end is left.
+    dir.write("short.txt", "[text 0]\nAa<end>\n");
+    r = run_tool(dir, {"insert-script", "game.toml", "game.bin", "short.txt", "-o", "s.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "text: 4 strings, 1 changed, 0 moved; 0 bytes of free space used, 16 left\n");
+    want = game.img;
+    put_string(&want, 0x100, "Aa");
+    EXPECT_EQ(dir.read("s.bin"), want);
+}
+
+// 2-byte pointers reach only their bank, and no string runs across a bank's
+// end: a LoROM game of three banks with room at the end of bank 1 and the
+// start of bank 2, a block of 2-byte pointers into bank 1 and one of 3-byte
+// pointers.
+TEST(ScriptTool, StringsGoOnlyWhereTheirPointersReach)
+{
+    Scratch dir;
+    Bytes img(0x18000, 0xEE);
+    put_string(&img, 0x8010, "Hi");
+    put_string(&img, 0x8020, "Yo");
+    put_value(&img, 0x8000, 0x8010, 2);     // bank 1, 0x8010
+    put_value(&img, 0x8004, 0x018020, 3);   // bank 1, 0x8020
+    dir.write("game.sfc", img);
+    dir.write("game.tbl", ascii_table());
+    dir.write("game.toml", "table = \"game.tbl\"\nfree = [[0xFFFC, 0x100FF]]\n"
+                           "[[block]]\nname = \"near\"\nmap = \"lorom\"\npointers = 0x8000\n"
+                           "count = 1\nsize = 2\nbank = 1\n"
+                           "[[block]]\nname = \"far\"\nmap = \"lorom\"\npointers = 0x8004\n"
+                           "count = 1\nsize = 3\n");
+    dir.write("both.txt", "[near 0]\nHello you<end>\n\n[far 0]\nHello far<end>\n");
+    RunResult r =
+        run_tool(dir, {"insert-script", "game.toml", "game.sfc", "both.txt", "-o", "o.sfc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "near: 10 bytes do not fit (strings 0)\n");
+    EXPECT_FALSE(dir.exists("o.sfc"));
+
+    dir.write("far.txt", "[far 0]\nHello far<end>\n");
+    r = run_tool(dir, {"insert-script", "game.toml", "game.sfc", "far.txt", "-o", "o.sfc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes want = img;
+    put_string(&want, 0x10000, "Hello far"); // not 0xFFFC: it would cross into bank 2
+    put_value(&want, 0x8004, 0x028000, 3);
+    EXPECT_EQ(dir.read("o.sfc"), want);
+}
+
+// Strings a script must take care to give back as they were: one that
+// starts with "#", one that starts with a line break, an end token that
+// reads as nothing, one that runs to the end of the image without an end,
+// and fixed-length names padded with spaces.
+TEST(ScriptTool, AwkwardStringsRoundTripAndFixedLengthOnesArePadded)
+{
+    Scratch dir;
+    Bytes img(0x200, 0xEE);
+    const std::string raw = "#tag\xFF\x01"
+                            "break\xFF";
+    std::copy(raw.begin(), raw.end(), img.begin() + 0x100);
+    const std::string tail = "tail"; // at the very end, no end token after it
+    std::copy(tail.begin(), tail.end(), img.end() - 4);
+    put_value(&img, 0x10, 0x100, 2);
+    put_value(&img, 0x12, 0x105, 2);
+    put_value(&img, 0x14, 0x1FC, 2);
+    const std::string names = "Ann     Bob     ";
+    std::copy(names.begin(), names.end(), img.begin() + 0x40);
+    put_value(&img, 0x20, 0x40, 2);
+    put_value(&img, 0x22, 0x48, 2);
+    dir.write("game.bin", img);
+    std::string table = "/FF\n*01\n";
+    for (int c = 0x20; c < 0x7F; c++) {
+        char line[8];
+        snprintf(line, sizeof line, "%02X=%c\n", c, c);
+        table += line;
+    }
+    dir.write("game.tbl", table);
+    dir.write("game.toml", "table = \"game.tbl\"\n"
+                           "[[block]]\nname = \"text\"\nmap = \"linear\"\npointers = 0x10\n"
+                           "count = 3\nsize = 2\n"
+                           "[[block]]\nname = \"names\"\nmap = \"linear\"\npointers = 0x20\n"
+                           "count = 2\nsize = 2\nlength = 8\npad = 0x20\n");
+    RunResult dump = run_tool(dir, {"dump-script", "game.toml", "game.bin", "-o", "s.txt"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const std::string script = text_of(dir.read("s.txt"));
+    EXPECT_NE(script.find("[text 0]\n# 0x000100, 5 bytes\n<$23>tag<$FF>\n"), std::string::npos)
+        << script;
+    EXPECT_NE(script.find("[text 1]\n# 0x000105, 7 bytes\n<$01>break<$FF>\n"), std::string::npos)
+        << script;
+    EXPECT_NE(script.find("[text 2]\n# 0x0001FC, 4 bytes, no end token before the end of the "
+                          "image\n\n"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("[names 1]\n# 0x000048, 8 bytes\nBob\n"), std::string::npos) << script;
+
+    RunResult same =
+        run_tool(dir, {"insert-script", "game.toml", "game.bin", "s.txt", "-o", "same.bin"});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(dir.read("same.bin"), img);
+
+    dir.write("n.txt", "[names 0]\nZoe<$FF>\n\n[names 1]\nBobby\n");
+    RunResult names_in =
+        run_tool(dir, {"insert-script", "game.toml", "game.bin", "n.txt", "-o", "n.bin"});
+    ASSERT_EQ(names_in.status, 0) << names_in.err;
+    Bytes want = img;
+    const std::string padded = "Zoe\xFF    Bobby   ";
+    std::copy(padded.begin(), padded.end(), want.begin() + 0x40);
+    EXPECT_EQ(dir.read("n.bin"), want);
+
+    dir.write("long.txt", "[names 1]\nBartholomew\n");
+    RunResult too_long =
+        run_tool(dir, {"insert-script", "game.toml", "game.bin", "long.txt", "-o", "l.bin"});
+    EXPECT_EQ(too_long.status, 1);
+    EXPECT_EQ(too_long.err, "names: 3 bytes do not fit (strings 1)\n");
+    EXPECT_FALSE(dir.exists("l.bin"));
+}
+
+TEST(ScriptTool, BadProjectFilesNameTheLine)
+{
+    const std::string head = "table = \"game.tbl\"\n[[block]]\nname = \"text\"\n"; // lines 1-3
+    const struct {
+        std::string project, message;
+    } cases[] = {
+        {head + "map = \"linear\"\npointers = 0x10\ncount = 2\nsize = 2\ncolour = 1\n",
+         "game.toml:8: unknown key \"colour\" in a block"},
+        {"tabel = \"game.tbl\"\n", "game.toml:1: unknown key \"tabel\""},
+        {head + "pointers = 0x10\ncount = 2\nsize = 2\n", "game.toml:2: block \"text\" has no \"map\""},
+        {head + "map = \"snes\"\n", "game.toml:4: unknown map \"snes\"; the maps are linear, gb, "
+                                    "lorom, hirom, gba"},
+        {head + "map = \"linear\"\npointers = 0x1F0\ncount = 9\nsize = 2\n",
+         "game.toml:5: pointer 8 of block \"text\" at 0x000200 runs past the end of the image "
+         "(0x200 bytes)"},
+        {head + "map = \"lorom\"\npointers = 0x10\ncount = 2\nsize = 2\n",
+         "game.toml:2: block \"text\": 2-byte lorom pointers need \"bank\", the bank their text "
+         "lives in"},
+        {head + "map = \"linear\"\npointers = 0x10\ncount = 2\n", "game.toml:2: block \"text\" has no \"size\""},
+        {head + "map = \"gba\"\npointer-list = [0x10, 0x1FE]\nsize = 4\n",
+         "game.toml:5: pointer 1 of block \"text\" at 0x0001FE runs past the end of the image "
+         "(0x200 bytes)"},
+        {head + "map = \"linear\"\npointers = 0x10\ncount = 2\nsize = 2\nfree = [[0x100, 0x200]]\n",
+         "game.toml:8: free range 0x100-0x200 runs past the end of the image (0x200 bytes)"},
+    };
+    for (const auto &c : cases) {
+        Scratch dir;
+        dir.write("game.bin", Bytes(0x200, 0));
+        dir.write("game.tbl", ascii_table());
+        dir.write("game.toml", c.project);
+        RunResult r = run_tool(dir, {"dump-script", "game.toml", "game.bin"});
+        EXPECT_EQ(r.status, 2) << c.project;
+        EXPECT_EQ(r.err, c.message + "\n") << c.project;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(ScriptTool, BadScriptsNameTheLine)
+{
+    Scratch dir;
+    write_lorom_game(dir);
+    const struct {
+        std::string script, message;
+        int status;
+    } cases[] = {
+        {"[dialog 0]\nHi<end>\n\n[talk 1]\nHo<end>\n", "s.txt:4: no block is named \"talk\"", 2},
+        {"# four of them\n[dialog 4]\nHi<end>\n",
+         "s.txt:2: block \"dialog\" has 4 pointers; there is no 4", 2},
+        {"[dialog 1]\nHi<end>\n[dialog 1]\nHo<end>\n",
+         "s.txt:3: [dialog 1] is given twice (first on line 1)", 2},
+        {"[dialog 0]\nHi there\n\n[dialog 1]\nHo<end>\n", "s.txt:1: [dialog 0] has no end token",
+         2},
+        {"[dialog 3]\nBye<end>\n\n[dialog 0]\nHi\nth\xC3\xA9re<end>\n",
+         "s.txt:6: no table entry for \"\xC3\xA9\" at column 3", 1},
+        {"Hello<end>\n", "s.txt:1: expected a string's header, [NAME INDEX]", 2},
+    };
+    for (const auto &c : cases) {
+        dir.write("s.txt", c.script);
+        RunResult r =
+            run_tool(dir, {"insert-script", "game.toml", "game.sfc", "s.txt", "-o", "o.sfc"});
+        EXPECT_EQ(r.status, c.status) << c.script;
+        EXPECT_EQ(r.err, c.message + "\n") << c.script;
+        EXPECT_FALSE(dir.exists("o.sfc"));
+    }
+}
+
 } // namespace
