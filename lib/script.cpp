@@ -77,8 +77,8 @@ Result<std::vector<ByteRange>> rangesOf(const toml::node &node, uint64_t imageSi
     return ranges;
 }
 
-const char *const kBlockKeys[] = {"name", "map",   "pointers", "count", "pointer-list",
-                                  "size", "stride", "endian",  "bank",  "base",
+const char *const kBlockKeys[] = {"name", "map",    "pointers", "count", "pointer-list",
+                                  "size", "stride", "endian",   "bank",  "base",
                                   "free", "length", "pad"};
 
 Result<ScriptBlock> blockOf(const toml::table &t, size_t line, std::optional<uint64_t> header,
@@ -118,9 +118,9 @@ Result<ScriptBlock> blockOf(const toml::table &t, size_t line, std::optional<uin
         return fail("unknown map \"" + *mapName + "\"; the maps are linear, gb, lorom, hirom, gba",
                     lineOf(*n));
     b.map.kind = *kind;
-    b.map.header = header ? *header
+    b.map.header = header                                       ? *header
                    : (*kind == MAP_LOROM || *kind == MAP_HIROM) ? copierHeaderSize(imageSize)
-                                                                 : 0;
+                                                                : 0;
 
     if (!(n = t.get("size")))
         return missing("size");
@@ -208,8 +208,7 @@ Result<ScriptBlock> blockOf(const toml::table &t, size_t line, std::optional<uin
     if (first && list)
         return fail("\"pointers\" and \"pointer-list\" exclude each other", lineOf(*list));
     if (!first && !list)
-        return fail("block \"" + b.name + "\" has neither \"pointers\" nor \"pointer-list\"",
-                    line);
+        return fail("block \"" + b.name + "\" has neither \"pointers\" nor \"pointer-list\"", line);
     auto pastEnd = [&](size_t i, uint64_t at, size_t where) {
         return fail("pointer " + std::to_string(i) + " of block \"" + b.name + "\" at " +
                         hex(at, 6) + " runs past the end of the image (" + hex(imageSize) +
@@ -232,9 +231,9 @@ Result<ScriptBlock> blockOf(const toml::table &t, size_t line, std::optional<uin
         const uint64_t start = uint64_t(*at), cnt = uint64_t(*count);
         if (start >= imageSize || (cnt - 1) > (imageSize - start) / b.stride ||
             start + (cnt - 1) * b.stride + b.size > imageSize) {
-            const uint64_t i = start >= imageSize ? 0
-                                                  : std::min<uint64_t>(cnt - 1, (imageSize - start) /
-                                                                                    b.stride);
+            const uint64_t i = start >= imageSize
+                                   ? 0
+                                   : std::min<uint64_t>(cnt - 1, (imageSize - start) / b.stride);
             return pastEnd(i, start + i * b.stride, lineOf(*first));
         }
         for (uint64_t i = 0; i < cnt; i++)
@@ -279,8 +278,8 @@ void writeValue(uint8_t *at, uint64_t v, unsigned size, bool bigEndian)
 // the script shows for it.
 struct Target {
     uint64_t value = 0;
-    bool inside = false;    // points at a byte of the image
-    bool complete = false;  // and its string has an end (or is fixed-length)
+    bool inside = false;   // points at a byte of the image
+    bool complete = false; // and its string has an end (or is fixed-length)
     uint64_t offset = 0, end = 0;
     std::string text;
     std::string why; // when not inside
@@ -702,8 +701,7 @@ Result<Script> parseScript(std::string_view text, const Project &project, const 
                 return s.failure();
             e.sameIndex = h->sameIndex;
             if (e.sameBlock == e.block && e.sameIndex == e.index)
-                return fail(refName(project, e.block, e.index) + " is given as itself",
-                            headerLine);
+                return fail(refName(project, e.block, e.index) + " is given as itself", headerLine);
             script.entries.push_back(std::move(e));
             continue;
         }
@@ -719,8 +717,7 @@ Result<Script> parseScript(std::string_view text, const Project &project, const 
             if (i == lines.size() || (!firstLine && b.length && lines[i].empty())) {
                 if (b.length)
                     break;
-                return fail(refName(project, e.block, e.index) + " has no end token",
-                            headerLine);
+                return fail(refName(project, e.block, e.index) + " has no end token", headerLine);
             }
             if (!firstLine && !b.length) {
                 std::optional<Header> next = readHeader(lines[i]);
@@ -736,8 +733,7 @@ Result<Script> parseScript(std::string_view text, const Project &project, const 
             if (!b.length && hasEnd(lines[i - 1]))
                 break;
             if (!lineBreaks && !b.length)
-                return fail(refName(project, e.block, e.index) + " has no end token",
-                            headerLine);
+                return fail(refName(project, e.block, e.index) + " has no end token", headerLine);
             if (!lineBreaks && b.length)
                 break;
         }
@@ -869,7 +865,8 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
             if (!t.inside || t.end == t.offset)
                 continue;
             int64_t k = entryOf[bi][i];
-            const bool stays = k < 0 || (!work[size_t(k)].changed && !script.entries[size_t(k)].shared);
+            const bool stays =
+                k < 0 || (!work[size_t(k)].changed && !script.entries[size_t(k)].shared);
             if (!t.complete) {
                 // No end before the image's: where it ends is unknown, so
                 // its bytes are neither given up nor written over.
@@ -878,7 +875,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
             if (stays) {
                 addUsed(&used, t.offset, t.end - 1);
                 stored.emplace(std::string((const char *)img + t.offset, t.end - t.offset),
-                                   t.offset);
+                               t.offset);
             } else {
                 leaving.push_back({t.offset, t.end - 1});
             }
@@ -962,7 +959,8 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         const uint64_t len = w.bytes.size();
         for (size_t r = 0; r < pool.size(); r++) {
             ByteRange &range = pool[r];
-            for (uint64_t at = range.first; len && at <= range.last && range.last - at + 1 >= len;) {
+            for (uint64_t at = range.first;
+                 len && at <= range.last && range.last - at + 1 >= len;) {
                 uint64_t limit;
                 if (reaches(w, at, &limit)) {
                     if (at > range.first)
@@ -981,10 +979,10 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
                     const ScriptBlock &b = project.blocks[w.referrers[0].block];
                     const uint64_t h = b.map.header;
                     const uint64_t o = at < h ? 0 : at - h;
-                    next = h + (b.map.kind == MAP_LINEAR && b.map.base > 0 &&
-                                        o < uint64_t(b.map.base)
-                                    ? uint64_t(b.map.base)
-                                    : (o / 0x4000 + 1) * 0x4000);
+                    next =
+                        h + (b.map.kind == MAP_LINEAR && b.map.base > 0 && o < uint64_t(b.map.base)
+                                 ? uint64_t(b.map.base)
+                                 : (o / 0x4000 + 1) * 0x4000);
                 }
                 if (next <= at)
                     break;
@@ -1064,7 +1062,8 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
     }
     for (size_t k = 0; k < script.entries.size(); k++)
         if (work[k].changed && !work[k].bytes.empty())
-            std::copy(work[k].bytes.begin(), work[k].bytes.end(), image->begin() + long(work[k].at));
+            std::copy(work[k].bytes.begin(), work[k].bytes.end(),
+                      image->begin() + long(work[k].at));
     for (auto [key, v] : values) {
         const ScriptBlock &b = project.blocks[key >> 32];
         writeValue(image->data() + b.pointers[key & 0xFFFFFFFF], v, b.size, b.bigEndian);

@@ -56,8 +56,9 @@ struct ScriptBlock {
     unsigned size = 2;              // bytes a pointer
     uint64_t stride = 2;
     bool bigEndian = false;
-    uint64_t length = 0; // fixed-length strings of this many bytes; 0: strings end with an end token
-    uint8_t pad = 0;     // what fills a fixed-length string past its text
+    uint64_t length =
+        0;           // fixed-length strings of this many bytes; 0: strings end with an end token
+    uint8_t pad = 0; // what fills a fixed-length string past its text
     std::vector<ByteRange> free; // room for this block's strings only
     size_t line = 0;             // of its [[block]] in the project file
 };
@@ -82,12 +83,12 @@ struct ScriptEntry {
     size_t block = 0;
     size_t index = 0;
     bool hasText = false;
-    std::string text;           // UTF-8, line breaks as "\n"
-    bool shared = false;        // [block index] = [sameBlock sameIndex]
+    std::string text;    // UTF-8, line breaks as "\n"
+    bool shared = false; // [block index] = [sameBlock sameIndex]
     size_t sameBlock = 0;
     size_t sameIndex = 0;
-    size_t line = 0;            // of the header
-    std::vector<size_t> lines;  // of each line of the text
+    size_t line = 0;           // of the header
+    std::vector<size_t> lines; // of each line of the text
 };
 
 struct Script {
@@ -105,13 +106,13 @@ Result<Script> parseScript(std::string_view text, const Project &project, const 
 
 struct BlockReport {
     std::string name;
-    size_t strings = 0;  // pointers
-    size_t changed = 0;  // texts that differ from the image's
-    size_t moved = 0;    // of those, the ones now at another offset
-    uint64_t used = 0;   // bytes of free space the block's strings took
-    uint64_t left = 0;   // bytes of free space still open to the block
-    uint64_t overflow = 0;             // bytes of strings that found no place
-    std::vector<size_t> overflowed;    // their indices
+    size_t strings = 0;             // pointers
+    size_t changed = 0;             // texts that differ from the image's
+    size_t moved = 0;               // of those, the ones now at another offset
+    uint64_t used = 0;              // bytes of free space the block's strings took
+    uint64_t left = 0;              // bytes of free space still open to the block
+    uint64_t overflow = 0;          // bytes of strings that found no place
+    std::vector<size_t> overflowed; // their indices
 };
 
 struct InsertReport {

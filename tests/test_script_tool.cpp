@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,8 @@ TEST(ScriptTool, LoromGameDumpedTranslatedLongerAndInserted)
 
     // Unchanged, it goes back byte for byte.
     dir.write("same.txt", dump.out);
-    RunResult same = run_tool(dir, {"insert-script", "game.toml", "game.sfc", "same.txt", "-o",
-                                    "same.sfc"});
+    RunResult same =
+        run_tool(dir, {"insert-script", "game.toml", "game.sfc", "same.txt", "-o", "same.sfc"});
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(same.out,
               "dialog: 4 strings, 0 changed, 0 moved; 0 bytes of free space used, 256 left\n");
@@ -102,16 +103,16 @@ TEST(ScriptTool, LoromGameDumpedTranslatedLongerAndInserted)
                          "[dialog 1]\nHow are\nyou?<end>\n\n"
                          "[dialog 2] = [dialog 0]\n\n"
                          "[dialog 3]\nBye!<end>\n");
-    RunResult dry = run_tool(dir, {"insert-script", "game.toml", "game.sfc", "new.txt",
-                                   "--dry-run"});
+    RunResult dry =
+        run_tool(dir, {"insert-script", "game.toml", "game.sfc", "new.txt", "--dry-run"});
     ASSERT_EQ(dry.status, 0) << dry.err;
     // 24 + 5 bytes taken from the 256; the 13 + 4 the two left are free.
     const std::string summary =
         "dialog: 4 strings, 2 changed, 2 moved; 29 bytes of free space used, 244 left\n";
     EXPECT_EQ(dry.out, summary);
     EXPECT_FALSE(dir.exists("new.sfc"));
-    RunResult ins = run_tool(dir, {"insert-script", "game.toml", "game.sfc", "new.txt", "-o",
-                                   "new.sfc"});
+    RunResult ins =
+        run_tool(dir, {"insert-script", "game.toml", "game.sfc", "new.txt", "-o", "new.sfc"});
     ASSERT_EQ(ins.status, 0) << ins.err;
     EXPECT_EQ(ins.out, summary);
 
@@ -151,21 +152,54 @@ TEST(ScriptTool, EveryMapRoundTripsAndRewritesPointersInTheirShape)
         uint32_t free_at;
         uint64_t moved_value; // pointer 0 once string 0 is at free_at
     } cases[] = {
-        {"linear", "base = 0x10\nsize = 2\n", 0x1000, 2, false,
-         {{0x110, 0x100}, {0x130, 0x120}, {0x110, 0x100}, {0, 0xFFFF}}, 0x800, 0x7F0},
-        {"gb", "size = 2\nbank = 2\n", 0xC000, 2, false,
-         {{0x8100, 0x4100}, {0x200, 0x0200}, {0x8100, 0x4100}, {0, 0xC000}}, 0xA000, 0x6000},
+        {"linear",
+         "base = 0x10\nsize = 2\n",
+         0x1000,
+         2,
+         false,
+         {{0x110, 0x100}, {0x130, 0x120}, {0x110, 0x100}, {0, 0xFFFF}},
+         0x800,
+         0x7F0},
+        {"gb",
+         "size = 2\nbank = 2\n",
+         0xC000,
+         2,
+         false,
+         {{0x8100, 0x4100}, {0x200, 0x0200}, {0x8100, 0x4100}, {0, 0xC000}},
+         0xA000,
+         0x6000},
         // 0x10200 bytes: a copier header of 512 is counted by itself.
-        {"lorom", "size = 3\n", 0x10200, 3, false,
-         {{0x8300, 0x818100}, {0x8320, 0x018120}, {0x8300, 0x818100}, {0, 0x7E8000}}, 0xC200,
+        {"lorom",
+         "size = 3\n",
+         0x10200,
+         3,
+         false,
+         {{0x8300, 0x818100}, {0x8320, 0x018120}, {0x8300, 0x818100}, {0, 0x7E8000}},
+         0xC200,
          0x81C000},
-        {"lorom", "size = 2\nbank = 0x81\nendian = \"big\"\n", 0x10000, 2, true,
-         {{0x8100, 0x8100}, {0x8120, 0x8120}, {0x8100, 0x8100}, {0, 0x1234}}, 0xC000, 0xC000},
-        {"hirom", "size = 3\n", 0x20000, 3, false,
-         {{0x10100, 0x410100}, {0x18000, 0x018000}, {0x10100, 0x410100}, {0, 0x7F0000}}, 0x1C000,
+        {"lorom",
+         "size = 2\nbank = 0x81\nendian = \"big\"\n",
+         0x10000,
+         2,
+         true,
+         {{0x8100, 0x8100}, {0x8120, 0x8120}, {0x8100, 0x8100}, {0, 0x1234}},
+         0xC000,
+         0xC000},
+        {"hirom",
+         "size = 3\n",
+         0x20000,
+         3,
+         false,
+         {{0x10100, 0x410100}, {0x18000, 0x018000}, {0x10100, 0x410100}, {0, 0x7F0000}},
+         0x1C000,
          0x41C000},
-        {"gba", "size = 4\nendian = \"big\"\n", 0x1000, 4, true,
-         {{0x100, 0x0A000100}, {0x120, 0x08000120}, {0x100, 0x0A000100}, {0, 0x02000000}}, 0x800,
+        {"gba",
+         "size = 4\nendian = \"big\"\n",
+         0x1000,
+         4,
+         true,
+         {{0x100, 0x0A000100}, {0x120, 0x08000120}, {0x100, 0x0A000100}, {0, 0x02000000}},
+         0x800,
          0x0A000800},
     };
     for (const auto &c : cases) {
@@ -183,8 +217,8 @@ TEST(ScriptTool, EveryMapRoundTripsAndRewritesPointersInTheirShape)
         snprintf(free, sizeof free, "free = [[0x%X, 0x%X]]\n", c.free_at, c.free_at + 0xFF);
         dir.write("game.toml", std::string("table = \"game.tbl\"\n") + free +
                                    "[[block]]\nname = \"text\"\nmap = \"" + c.map +
-                                   "\"\npointers = " + std::to_string(table_at) +
-                                   "\ncount = 4\n" + c.keys);
+                                   "\"\npointers = " + std::to_string(table_at) + "\ncount = 4\n" +
+                                   c.keys);
 
         RunResult dump = run_tool(dir, {"dump-script", "game.toml", "game.bin", "-o", "s.txt"});
         ASSERT_EQ(dump.status, 0) << dump.err;
@@ -193,8 +227,7 @@ TEST(ScriptTool, EveryMapRoundTripsAndRewritesPointersInTheirShape)
         EXPECT_NE(script.find("\nFirst<end>\n"), std::string::npos) << script;
         EXPECT_NE(script.find("\nSecond\nline<end>\n"), std::string::npos) << script;
         EXPECT_NE(script.find("[text 2] = [text 0]\n"), std::string::npos) << script;
-        EXPECT_NE(script.find("[text 3]\n# points outside the image"), std::string::npos)
-            << script;
+        EXPECT_NE(script.find("[text 3]\n# points outside the image"), std::string::npos) << script;
 
         RunResult same =
             run_tool(dir, {"insert-script", "game.toml", "game.bin", "s.txt", "-o", "same.bin"});
@@ -246,11 +279,11 @@ TEST(ScriptTool, MovedStringsTakeTheBlocksRoomThenTheProjectsThenWhatWasLeft)
     LinearGame game({"Aaaa", "Bb", "Cc", "Dd"}); // 0x100, 0x105, 0x108, 0x10B
     dir.write("game.bin", game.img);
     dir.write("game.tbl", ascii_table());
-    dir.write("game.toml", linear_project(4, "free = [[0x300, 0x305]]\n",
-                                          "free = [[0x380, 0x387]]\n"));
-    dir.write("s.txt", "[text 0]\nAaaaaa<end>\n\n" // 7 bytes: only the project's 8 hold it
-                       "[text 1]\nBbbb<end>\n\n"   // 5: the block's 6, first
-                       "[text 2]\nBbbb<end>\n\n"   // the same bytes: stored once
+    dir.write("game.toml",
+              linear_project(4, "free = [[0x300, 0x305]]\n", "free = [[0x380, 0x387]]\n"));
+    dir.write("s.txt", "[text 0]\nAaaaaa<end>\n\n"  // 7 bytes: only the project's 8 hold it
+                       "[text 1]\nBbbb<end>\n\n"    // 5: the block's 6, first
+                       "[text 2]\nBbbb<end>\n\n"    // the same bytes: stored once
                        "[text 3]\nDdddddd<end>\n"); // 8: the 14 the four left
     RunResult r = run_tool(dir, {"insert-script", "game.toml", "game.bin", "s.txt", "-o", "o.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -286,8 +319,8 @@ TEST(ScriptTool, StringsGoOnlyWhereTheirPointersReach)
     Bytes img(0x18000, 0xEE);
     put_string(&img, 0x8010, "Hi");
     put_string(&img, 0x8020, "Yo");
-    put_value(&img, 0x8000, 0x8010, 2);     // bank 1, 0x8010
-    put_value(&img, 0x8004, 0x018020, 3);   // bank 1, 0x8020
+    put_value(&img, 0x8000, 0x8010, 2);   // bank 1, 0x8010
+    put_value(&img, 0x8004, 0x018020, 3); // bank 1, 0x8020
     dir.write("game.sfc", img);
     dir.write("game.tbl", ascii_table());
     dir.write("game.toml", "table = \"game.tbl\"\nfree = [[0xFFFC, 0x100FF]]\n"
@@ -389,7 +422,8 @@ TEST(ScriptTool, BadProjectFilesNameTheLine)
         {head + "map = \"linear\"\npointers = 0x10\ncount = 2\nsize = 2\ncolour = 1\n",
          "game.toml:8: unknown key \"colour\" in a block"},
         {"tabel = \"game.tbl\"\n", "game.toml:1: unknown key \"tabel\""},
-        {head + "pointers = 0x10\ncount = 2\nsize = 2\n", "game.toml:2: block \"text\" has no \"map\""},
+        {head + "pointers = 0x10\ncount = 2\nsize = 2\n",
+         "game.toml:2: block \"text\" has no \"map\""},
         {head + "map = \"snes\"\n", "game.toml:4: unknown map \"snes\"; the maps are linear, gb, "
                                     "lorom, hirom, gba"},
         {head + "map = \"linear\"\npointers = 0x1F0\ncount = 9\nsize = 2\n",
@@ -398,7 +432,8 @@ TEST(ScriptTool, BadProjectFilesNameTheLine)
         {head + "map = \"lorom\"\npointers = 0x10\ncount = 2\nsize = 2\n",
          "game.toml:2: block \"text\": 2-byte lorom pointers need \"bank\", the bank their text "
          "lives in"},
-        {head + "map = \"linear\"\npointers = 0x10\ncount = 2\n", "game.toml:2: block \"text\" has no \"size\""},
+        {head + "map = \"linear\"\npointers = 0x10\ncount = 2\n",
+         "game.toml:2: block \"text\" has no \"size\""},
         {head + "map = \"gba\"\npointer-list = [0x10, 0x1FE]\nsize = 4\n",
          "game.toml:5: pointer 1 of block \"text\" at 0x0001FE runs past the end of the image "
          "(0x200 bytes)"},
@@ -444,6 +479,30 @@ TEST(ScriptTool, BadScriptsNameTheLine)
         EXPECT_EQ(r.err, c.message + "\n") << c.script;
         EXPECT_FALSE(dir.exists("o.sfc"));
     }
+}
+
+// The sample of the README: the generator still makes the shipped files,
+// and the German script goes in and reads back.
+TEST(ScriptTool, SampleIsWhatTheGeneratorMakesAndTakesItsTranslation)
+{
+    Scratch dir;
+    const std::string cmd = std::string("'") + ZEKTO_MKDEMO + "' --script '" + dir.dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string samples = std::string(ZEKTO_SOURCE_DIR) + "/samples/";
+    for (const char *name : {"script-demo.sfc", "script-demo.toml", "script-demo.tbl"})
+        EXPECT_EQ(dir.read(name), read_file(samples + name)) << name;
+
+    dir.write("de.txt", read_file(samples + "script-demo-de.txt"));
+    RunResult ins = run_tool(
+        dir, {"insert-script", "script-demo.toml", "script-demo.sfc", "de.txt", "-o", "de.sfc"});
+    ASSERT_EQ(ins.status, 0) << ins.err;
+    RunResult dump = run_tool(dir, {"dump-script", "script-demo.toml", "de.sfc"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    for (const char *text : {"\nWillkommen im Dorf von Zekto!<end>\n",
+                             "\nDie alte Bruecke ist kaputt.\nNimm die Oststrasse.<end>\n",
+                             "\n<hero> hat einen Schluessel gefunden!<end>\n", "\nJa<end>\n",
+                             "\nNein<end>\n", "\n[dialog 5] = [dialog 0]\n"})
+        EXPECT_NE(dump.out.find(text), std::string::npos) << text << dump.out;
 }
 
 } // namespace

@@ -36,12 +36,11 @@ int load(const std::string &projectPath, const std::string &imagePath, Loaded *l
         return st;
     if (int st = readInput(imagePath, &l->image))
         return st;
-    zekto::Result<zekto::Project> p =
-        zekto::parseProject(std::string_view((const char *)text.data(), text.size()),
-                            l->image.size());
+    zekto::Result<zekto::Project> p = zekto::parseProject(
+        std::string_view((const char *)text.data(), text.size()), l->image.size());
     if (!p) {
-        fprintf(stderr, "%s:%llu: %s\n", projectPath.c_str(),
-                (unsigned long long)p.failure().where, p.failure().what.c_str());
+        fprintf(stderr, "%s:%llu: %s\n", projectPath.c_str(), (unsigned long long)p.failure().where,
+                p.failure().what.c_str());
         return TOOL_USAGE;
     }
     l->project = std::move(*p);

@@ -24,9 +24,9 @@
 //
 // Everything is integer arithmetic, so the output is the same byte for byte
 // wherever it is built.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
