@@ -574,8 +574,8 @@ TEST(TextTool, EachCommandHasItsOwnHelpAndAnUnknownOneIsNamed)
     } unknown[] = {
         {{"find_text", "rom.bin", "AB"},
          "zekto-tool: unknown command \"find_text\"; the commands are find-text, dump, encode, "
-         "insert, diff, make-patch, apply, export, import, info, fix-checksum, addr (see "
-         "--help)\n"},
+         "insert, diff, make-patch, apply, export, import, info, fix-checksum, addr, "
+         "dump-script, insert-script (see --help)\n"},
         {{"--bogus"}, "zekto-tool: unknown option \"--bogus\" (see --help)\n"},
     };
 

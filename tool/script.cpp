@@ -56,6 +56,41 @@ int load(const std::string &projectPath, const std::string &imagePath, Loaded *l
     return TOOL_OK;
 }
 
+// The --help footers: the project file's keys and the script's form.
+const char *const kProjectHelp =
+    "The project file (TOML), offsets as in the file:\n"
+    "  table = \"game.tbl\"             the table file, relative to the project file\n"
+    "  header = 512                   copier header bytes the maps count (default: 512 for\n"
+    "                                 lorom and hirom when the size mod 1024 is 512)\n"
+    "  free = [[0x1C000, 0x1FFFF]]    inclusive ranges where moved text may go\n"
+    "  [[block]]                      one pointer table:\n"
+    "  name = \"dialog\"                one word, as the script's headers give it\n"
+    "  map = \"lorom\"                  linear | gb | lorom | hirom | gba\n"
+    "  pointers = 0x1A000             the first pointer's offset, and\n"
+    "  count = 120                    how many there are; or instead\n"
+    "  pointer-list = [0x26B7, ...]   each pointer's own offset\n"
+    "  size = 2                       bytes a pointer: 2, 3 or 4 (gb 2, gba 4)\n"
+    "  stride = 2                     bytes from one pointer to the next (default size)\n"
+    "  endian = \"little\"              or \"big\"\n"
+    "  bank = 0x03                    the bank 2-byte gb/lorom/hirom pointers reach\n"
+    "  base = 0                       linear: offset = value + base\n"
+    "  free = [[0x1F000, 0x1F7FF]]    more room for this block only\n"
+    "  length = 16                    fixed-length strings of 16 bytes,\n"
+    "  pad = 0x00                     filled past their text with pad\n"
+    "See man zekto-tool.";
+const char *const kScriptHelp =
+    "The script (UTF-8), as dump-script writes it:\n"
+    "  [dialog 0]                the string of pointer 0 of block dialog\n"
+    "  # 0x01A345, 12 bytes      comments follow the header\n"
+    "  How are                   a line end is the table's line-break token;\n"
+    "  you?<end>                 the text ends on the line with an end token\n"
+    "                            (<$XX> is a raw byte)\n"
+    "  [dialog 2] = [dialog 0]   pointer 2 shares the string of pointer 0\n"
+    "Unchanged strings keep their bytes; changed ones go in place when they fit, else\n"
+    "first fit into the block's free ranges, the project's, then what moved strings\n"
+    "left. Exit status 1 when something does not fit or a character has no table\n"
+    "entry, 2 for a bad project file or script. See man zekto-tool.";
+
 void addDumpScript(CLI::App &app, ToolRun &run)
 {
     struct Args {
@@ -70,6 +105,7 @@ void addDumpScript(CLI::App &app, ToolRun &run)
     sub->add_option("IMAGE", a->image, "The image to read")->type_name("FILE")->required();
     sub->add_option("-o,--output", a->out, "Write the script to OUT (default: standard output)")
         ->type_name("OUT");
+    sub->footer(kProjectHelp);
     sub->callback([a, &run] {
         run = [a] {
             Loaded l;
@@ -106,6 +142,7 @@ void addInsertScript(CLI::App &app, ToolRun &run)
         ->required();
     sub->add_option("-o,--output", a->out, "The file to write")->type_name("OUT");
     sub->add_flag("--dry-run", a->dryRun, "Print what would be done and write nothing");
+    sub->footer(kScriptHelp);
     sub->callback([a, &run] {
         run = [a] {
             if (a->out.empty() && !a->dryRun)
