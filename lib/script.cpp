@@ -293,46 +293,90 @@ std::string rawBytes(const std::string &bytes)
     return out;
 }
 
-// The end token that the bytes [from, to) end with and that reads as
-// nothing: the script shows it by its bytes so the string still ends.
-const TableEntry *silentEnd(const Table &table, const uint8_t *image, uint64_t from, uint64_t to)
+// What of a table the script needs besides its lookups: the end tokens,
+// those that read as nothing (the script shows them by their bytes so a
+// string still visibly ends), and the line-break token's bytes.
+struct Tokens {
+    const Table &table;
+    std::vector<const TableEntry *> ends, silentEnds;
+    std::vector<uint8_t> lineBreak;
+    bool hasLineBreak = false;
+    explicit Tokens(const Table &t) : table(t)
+    {
+        for (const TableEntry &e : t.entries) {
+            if (e.kind == TOKEN_END) {
+                ends.push_back(&e);
+                if (e.text.empty())
+                    silentEnds.push_back(&e);
+            }
+            if (e.kind == TOKEN_LINE_BREAK && !hasLineBreak) {
+                hasLineBreak = true;
+                lineBreak.assign(e.bytes.begin(), e.bytes.end());
+            }
+        }
+    }
+};
+
+// The longest of entries whose bytes [from, to) end with (suffix) or start
+// with (prefix).
+const TableEntry *longestAt(const std::vector<const TableEntry *> &entries, const uint8_t *image,
+                            uint64_t from, uint64_t to, bool suffix)
 {
     const TableEntry *best = nullptr;
-    for (const TableEntry &e : table.entries)
-        if (e.kind == TOKEN_END && e.text.empty() && e.bytes.size() <= to - from &&
-            memcmp(e.bytes.data(), image + to - e.bytes.size(), e.bytes.size()) == 0 &&
-            (!best || e.bytes.size() > best->bytes.size()))
-            best = &e;
+    for (const TableEntry *e : entries) {
+        const size_t n = e->bytes.size();
+        if (n <= to - from && memcmp(e->bytes.data(), image + (suffix ? to - n : from), n) == 0 &&
+            (!best || n > best->bytes.size()))
+            best = e;
+    }
     return best;
+}
+
+// Decoded text in the script's form: a line break as a real line end
+// rather than the escape \n; \\ stays as it is, as encode reads it.
+void appendUnescaped(std::string *out, const std::string &text)
+{
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            if (text[i + 1] == 'n') {
+                *out += '\n';
+                i++;
+                continue;
+            }
+            *out += text[i++];
+        }
+        *out += text[i];
+    }
 }
 
 // The decoded strings of [from, to) joined as the script writes them. A
 // first line that would read as a comment or as no text at all starts
 // with its first token's bytes instead.
-std::string scriptText(const Table &table, const uint8_t *image, uint64_t from, uint64_t to,
+std::string scriptText(const Tokens &tokens, const uint8_t *image, uint64_t from, uint64_t to,
                        const std::vector<DecodedString> &strings)
 {
     std::string out;
-    for (size_t k = 0; k < strings.size(); k++) {
-        out += strings[k].text;
-        const uint64_t end = k + 1 < strings.size() ? strings[k + 1].offset : to;
-        if (const TableEntry *e = silentEnd(table, image, strings[k].offset, end))
+    for (const DecodedString &d : strings) {
+        appendUnescaped(&out, d.text);
+        if (const TableEntry *e =
+                longestAt(tokens.silentEnds, image, d.offset, d.offset + d.size, true))
             out += rawBytes(e->bytes);
     }
     if (!out.empty() && (out[0] == '#' || out[0] == '\n')) {
-        for (size_t len = std::min<uint64_t>(table.longestBytes, to - from); len > 0; len--) {
-            auto it = table.byBytes.find(std::string((const char *)image + from, len));
-            if (it == table.byBytes.end())
-                continue;
-            const TableEntry &e = table.entries[it->second];
-            out = rawBytes(e.bytes) + out.substr(e.kind == TOKEN_LINE_BREAK ? 1 : e.text.size());
-            break;
-        }
+        std::vector<const TableEntry *> first;
+        for (const TableEntry &e : tokens.table.entries)
+            if (out[0] == '\n' ? e.kind == TOKEN_LINE_BREAK
+                               : e.kind != TOKEN_LINE_BREAK && !e.text.empty() && e.text[0] == '#')
+                first.push_back(&e);
+        if (const TableEntry *e = longestAt(first, image, from, to, false))
+            out =
+                rawBytes(e->bytes) +
+                out.substr(e->kind == TOKEN_LINE_BREAK ? 1 : std::min(e->text.size(), out.size()));
     }
     return out;
 }
 
-Target targetOf(const ScriptBlock &b, const Table &table, const uint8_t *image, size_t size,
+Target targetOf(const ScriptBlock &b, const Tokens &tokens, const uint8_t *image, size_t size,
                 size_t index)
 {
     Target t;
@@ -355,37 +399,18 @@ Target targetOf(const ScriptBlock &b, const Table &table, const uint8_t *image, 
         uint64_t textEnd = t.end;
         while (textEnd > t.offset && image[textEnd - 1] == b.pad)
             textEnd--;
-        t.text = scriptText(table, image, t.offset, textEnd,
-                            decodeStrings(table, image + t.offset, textEnd - t.offset, t.offset));
+        t.text =
+            scriptText(tokens, image, t.offset, textEnd,
+                       decodeStrings(tokens.table, image + t.offset, textEnd - t.offset, t.offset));
         return t;
     }
-    // Decode a window that grows until the first string ends inside it
-    // with room for the longest token after its end, or reaches the end.
-    for (uint64_t window = 64;; window *= 4) {
-        const uint64_t n = std::min(window, left);
-        std::vector<DecodedString> strings = decodeStrings(table, image + t.offset, n, t.offset);
-        if (strings.size() >= 2 && strings[1].offset - t.offset + table.longestBytes <= n) {
-            t.end = strings[1].offset;
-            t.complete = true;
-        } else if (n == left) {
-            t.end = size;
-            t.complete = !strings.empty() && (strings.size() >= 2 || [&] {
-                for (const TableEntry &e : table.entries)
-                    if (e.kind == TOKEN_END && e.bytes.size() <= left &&
-                        memcmp(e.bytes.data(), image + size - e.bytes.size(), e.bytes.size()) == 0)
-                        return true;
-                return false;
-            }());
-            if (strings.size() >= 2)
-                t.end = strings[1].offset;
-        } else {
-            continue;
-        }
-        if (!strings.empty())
-            strings.resize(1);
-        t.text = scriptText(table, image, t.offset, t.end, strings);
-        return t;
-    }
+    DecodedString d = decodeString(tokens.table, image + t.offset, left, t.offset);
+    t.end = t.offset + d.size;
+    // It ends with an end token, unless it ran to the image's end without one.
+    t.complete =
+        d.size > 0 && (d.size < left || longestAt(tokens.ends, image, t.offset, t.end, true));
+    t.text = scriptText(tokens, image, t.offset, t.end, {d});
+    return t;
 }
 
 // ---- The script ----
@@ -583,6 +608,7 @@ Result<Project> parseProject(std::string_view text, uint64_t imageSize)
 std::string dumpScript(const Project &project, const Table &table, const uint8_t *image,
                        size_t size)
 {
+    const Tokens tokens(table);
     std::string out;
     // The first pointer at each string, by its offset, for strings shared.
     std::unordered_map<uint64_t, std::pair<size_t, size_t>> first;
@@ -596,7 +622,7 @@ std::string dumpScript(const Project &project, const Table &table, const uint8_t
             out += ", " + std::to_string(b.length) + "-byte strings";
         out += "\n";
         for (size_t i = 0; i < b.pointers.size(); i++) {
-            Target t = targetOf(b, table, image, size, i);
+            Target t = targetOf(b, tokens, image, size, i);
             out += refName(project, bi, i);
             if (t.inside) {
                 auto [it, added] = first.emplace(t.offset, std::make_pair(bi, i));
@@ -762,10 +788,11 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
     const size_t nb = project.blocks.size();
 
     // Every pointer's old target.
+    const Tokens tokens(table);
     std::vector<std::vector<Target>> old(nb);
     for (size_t bi = 0; bi < nb; bi++)
         for (size_t i = 0; i < project.blocks[bi].pointers.size(); i++)
-            old[bi].push_back(targetOf(project.blocks[bi], table, img, size, i));
+            old[bi].push_back(targetOf(project.blocks[bi], tokens, img, size, i));
 
     // Which script entry gives each pointer, if any.
     std::vector<std::vector<int64_t>> entryOf(nb);
@@ -783,10 +810,6 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         std::vector<Referrer> referrers; // pointers that follow this string
     };
     std::vector<Work> work(script.entries.size());
-    std::vector<uint8_t> lineBreak;
-    if (auto it = table.byText.find(U"\n"); it != table.byText.end())
-        lineBreak.assign(table.entries[it->second].bytes.begin(),
-                         table.entries[it->second].bytes.end());
 
     InsertReport report;
     report.blocks.resize(nb);
@@ -816,13 +839,12 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
             std::optional<std::u32string> chars = decodeUtf8(line);
             if (!chars)
                 return fail("the text is not UTF-8", e.lines[lineNo], SCRIPT_BAD);
-            std::vector<uint8_t> bytes;
-            std::string why;
-            if (!encodeText(table, *chars, &bytes, &why))
-                return fail(why, e.lines[lineNo], SCRIPT_NO_ENTRY);
+            Result<std::vector<uint8_t>> bytes = encodeText(table, *chars);
+            if (!bytes)
+                return fail(bytes.failure().what, e.lines[lineNo], SCRIPT_NO_ENTRY);
             if (lineNo > 0)
-                w.bytes.insert(w.bytes.end(), lineBreak.begin(), lineBreak.end());
-            w.bytes.insert(w.bytes.end(), bytes.begin(), bytes.end());
+                w.bytes.insert(w.bytes.end(), tokens.lineBreak.begin(), tokens.lineBreak.end());
+            w.bytes.insert(w.bytes.end(), bytes->begin(), bytes->end());
             if (nl == std::string::npos)
                 break;
             at = nl + 1;

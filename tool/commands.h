@@ -25,6 +25,14 @@ void addGraphicsCommands(CLI::App &app, ToolRun &run);
 void addCartridgeCommands(CLI::App &app, ToolRun &run);
 void addScriptCommands(CLI::App &app, ToolRun &run);
 
+namespace zekto
+{
+struct Table;
+}
+// The table file at path; TOOL_OK, or TOOL_USAGE after the message
+// ("FILE:LINE: what is wrong" for a bad line).
+int loadTable(const std::string &path, zekto::Table *table);
+
 // "zekto-tool: " and the message on standard error; returns status.
 int toolError(int status, const std::string &message);
 

@@ -44,16 +44,7 @@ int load(const std::string &projectPath, const std::string &imagePath, Loaded *l
         return TOOL_USAGE;
     }
     l->project = std::move(*p);
-    const std::string path = tablePath(projectPath, l->project.table);
-    std::vector<uint8_t> tableText;
-    if (int st = readInput(path, &tableText))
-        return st;
-    zekto::TableProblem problem;
-    if (!zekto::parseTable(std::string(tableText.begin(), tableText.end()), &l->table, &problem)) {
-        fprintf(stderr, "%s:%zu: %s\n", path.c_str(), problem.line, problem.what.c_str());
-        return TOOL_USAGE;
-    }
-    return TOOL_OK;
+    return loadTable(tablePath(projectPath, l->project.table), &l->table);
 }
 
 // The --help footers: the project file's keys and the script's form.

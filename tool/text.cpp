@@ -31,8 +31,8 @@ bool textArgument(const std::string &typed, std::u32string *text)
     return true;
 }
 
-// The table file at path; status TOOL_OK, or the error's after its message
-// ("FILE:LINE: what is wrong" for a bad line).
+} // namespace
+
 int loadTable(const std::string &path, zekto::Table *table)
 {
     std::vector<uint8_t> bytes;
@@ -48,6 +48,9 @@ int loadTable(const std::string &path, zekto::Table *table)
     *table = std::move(*parsed);
     return TOOL_OK;
 }
+
+namespace
+{
 
 // The alphabets --alphabet names, in the order given: built-in names, or
 // files of one alphabet a line. TOOL_OK, or TOOL_USAGE after the message.
