@@ -836,7 +836,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
             size_t nl = e.text.find('\n', at);
             std::string_view line = std::string_view(e.text).substr(
                 at, nl == std::string::npos ? std::string::npos : nl - at);
-            std::optional<std::u32string> chars = decodeUtf8(line);
+            auto chars = decodeUtf8(line);
             if (!chars)
                 return fail("the text is not UTF-8", e.lines[lineNo], SCRIPT_BAD);
             Result<std::vector<uint8_t>> bytes = encodeText(table, *chars);
