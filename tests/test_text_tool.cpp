@@ -556,6 +556,10 @@ TEST(TextTool, OutputThatCannotBeWrittenIsAFailure)
         {"find-text", "rom.bin", "PRESS START"},
         {"dump", "rom.bin", "--table", "t.tbl", "0xB2AC", "0xB2B8"},
         {"encode", "--table", "t.tbl", "PUSH START"},
+        // Help and the version are output like any other.
+        {"--help"},
+        {"--version"},
+        {"find-text", "--help"},
     };
     for (const auto &args : printing) {
         RunResult r = run_tool(s, args, "/dev/full");

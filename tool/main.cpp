@@ -21,7 +21,9 @@ int main(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) { // --help, --version
-        return app.exit(e);
+        // Help that could not be written is no success, as with any output.
+        app.exit(e);
+        return flushOutput();
     } catch (const CLI::ParseError &e) {
         // A misspelt command would otherwise read "A subcommand is required".
         std::vector<std::string> left = app.remaining();
