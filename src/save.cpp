@@ -131,8 +131,29 @@ static void saveFailed(const char *what, int err, const std::string &tmp)
     statusMessage(std::string("NOT SAVED: ") + strerror(err));
 }
 
+// What a good save shows: the offsets again in place of an earlier failed
+// save's message, and a title without the mark of unsaved changes.
+static void saved()
+{
+    drawCount();
+    savedprint = romprint;
+    showTitle();
+}
+
 void doSave()
 {
+    // A device, a pipe or a descriptor link (/dev/stdout) takes the bytes
+    // into itself: a file renamed onto it would take its place, and there is
+    // no old image there to keep. A file named "-" is a file like others.
+    if (saveFile != "-" && zekto::sys::writesInto(saveFile)) {
+        zekto::sys::Fault fault;
+        if (!zekto::sys::replaceFile(saveFile, rom, romsize, &fault)) {
+            saveFailed("cannot write", fault.code, "");
+            return;
+        }
+        saved();
+        return;
+    }
     // The new file keeps the old one's permissions, else the usual ones.
     struct stat st;
     mode_t perm = lstat(saveFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)
@@ -168,8 +189,5 @@ void doSave()
         return;
     }
     zekto::sys::syncDir(saveDir);
-    // A message of an earlier failed save gives way to the offsets.
-    drawCount();
-    savedprint = romprint;
-    showTitle();
+    saved();
 }

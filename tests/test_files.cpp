@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -400,6 +401,39 @@ TEST(EditorSave, NamesOf250BytesAreSaved)
     EXPECT_TRUE(s.read(out) == image);
     EXPECT_TRUE(s.read(backup) == Bytes(20, 0xEE));
     EXPECT_EQ(listing(s.dir), (std::set<std::string>{"img.bin", "script.txt", out, backup}));
+}
+
+TEST(EditorSave, APipeOrADeviceIsWrittenIntoWithoutBackup)
+{
+    const Bytes image = make_image(4096, [](size_t i) { return i * 11; });
+    Scratch s;
+    s.write("img.bin", image);
+    ASSERT_EQ(mkfifo(s.path("pipe").c_str(), 0600), 0);
+    Bytes got;
+    std::thread reader([&] { got = read_file(s.path("pipe")); });
+    RunResult r = run_script(s, "pass\n" + press::kSave, {"--save", "pipe", "img.bin"});
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(got == image) << got.size() << " bytes";
+    struct stat st;
+    ASSERT_EQ(lstat(s.path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(listing(s.dir), (std::set<std::string>{"img.bin", "pipe", "script.txt"}));
+
+    r = run_script(s, "pass\n" + press::kSave, {"--save", "/dev/null", "img.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // As root a save that replaced /dev/null would break the machine: the
+    // device is put back, and a backup beside it taken away.
+    if (!S_ISCHR(st.st_mode) && unlink("/dev/null") == 0) {
+        EXPECT_EQ(mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)), 0);
+        chmod("/dev/null", 0666);
+    }
+    EXPECT_NE(lstat("/dev/null.BAK", &st), 0) << "a backup of /dev/null was made";
+    unlink("/dev/null.BAK");
 }
 
 TEST(ToolOutput, StandardStreamsAndDescriptorLinksAreWrittenInto)
