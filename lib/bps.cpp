@@ -478,32 +478,47 @@ void putLittle32(std::vector<uint8_t> *out, uint32_t value)
         out->push_back((uint8_t)(value >> (8 * i)));
 }
 
+Result<PatchFrame> readPatchFrame(const uint8_t *patch, size_t psize,
+                                  std::initializer_list<std::pair<const char *, uint64_t *>> sizes)
+{
+    if (psize < 4 + kPatchFooter)
+        return malformed(psize, "the patch ends before its 12-byte footer");
+    PatchFrame f;
+    f.bodyEnd = psize - kPatchFooter;
+    size_t pos = 4;
+    for (const auto &size : sizes) {
+        size_t at = pos;
+        Result<uint64_t> n = bpsGetNumber(patch, f.bodyEnd, &pos);
+        if (!n)
+            return malformed(at, std::string("the ") + size.first +
+                                     " runs into the footer or does not fit 64 bits");
+        *size.second = *n;
+    }
+    f.afterSizes = pos;
+    for (int i = 0; i < 3; i++)
+        f.crc[i] = getLittle32(patch + f.bodyEnd + 4 * i);
+    return f;
+}
+
 Result<BpsHeader> readBpsHeader(const uint8_t *patch, size_t psize)
 {
     if (patchFormat(patch, psize) != PATCH_BPS)
         return malformed(0, "not a BPS patch: it does not start with \"BPS1\"");
-    if (psize < 4 + kPatchFooter)
-        return malformed(psize, "the patch ends before its 12-byte footer");
     BpsHeader h;
-    h.actionsEnd = psize - kPatchFooter;
-    size_t pos = 4;
-    uint64_t *sizes[3] = {&h.sourceSize, &h.targetSize, &h.metadataSize};
-    const char *names[3] = {"source size", "target size", "metadata size"};
-    for (int i = 0; i < 3; i++) {
-        size_t at = pos;
-        Result<uint64_t> n = bpsGetNumber(patch, h.actionsEnd, &pos);
-        if (!n)
-            return malformed(at, std::string("the ") + names[i] +
-                                     " runs into the footer or does not fit 64 bits");
-        *sizes[i] = *n;
-    }
-    if (h.metadataSize > h.actionsEnd - pos)
-        return malformed(pos, "the metadata runs into the footer");
-    h.metadata = pos;
-    h.actions = pos + h.metadataSize;
-    h.sourceCrc = getLittle32(patch + h.actionsEnd);
-    h.targetCrc = getLittle32(patch + h.actionsEnd + 4);
-    h.patchCrc = getLittle32(patch + h.actionsEnd + 8);
+    Result<PatchFrame> f = readPatchFrame(patch, psize,
+                                          {{"source size", &h.sourceSize},
+                                           {"target size", &h.targetSize},
+                                           {"metadata size", &h.metadataSize}});
+    if (!f)
+        return f.failure();
+    h.actionsEnd = f->bodyEnd;
+    if (h.metadataSize > h.actionsEnd - f->afterSizes)
+        return malformed(f->afterSizes, "the metadata runs into the footer");
+    h.metadata = f->afterSizes;
+    h.actions = h.metadata + h.metadataSize;
+    h.sourceCrc = f->crc[0];
+    h.targetCrc = f->crc[1];
+    h.patchCrc = f->crc[2];
     return h;
 }
 

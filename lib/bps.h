@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "patch.h"
@@ -26,6 +28,17 @@ constexpr size_t kPatchFooter = 12;
 uint32_t patchCrc32(const uint8_t *data, size_t size);
 uint32_t getLittle32(const uint8_t *p);
 void putLittle32(std::vector<uint8_t> *out, uint32_t value);
+
+// What BPS and UPS patches share around their bodies: the sizes that
+// follow the 4-byte magic, each stored through its pointer and named in
+// the message when it cannot be read, and the 12-byte footer.
+struct PatchFrame {
+    size_t afterSizes = 0; // where the sizes end
+    size_t bodyEnd = 0;    // where the footer starts
+    uint32_t crc[3] = {};  // the footer's CRC32s in order
+};
+Result<PatchFrame> readPatchFrame(const uint8_t *patch, size_t psize,
+                                  std::initializer_list<std::pair<const char *, uint64_t *>> sizes);
 
 struct BpsHeader {
     uint64_t sourceSize = 0, targetSize = 0, metadataSize = 0;

@@ -25,25 +25,16 @@ struct UpsHeader {
 
 Result<UpsHeader> readUpsHeader(const uint8_t *patch, size_t psize)
 {
-    if (psize < 4 + kPatchFooter)
-        return malformed(psize, "the patch ends before its 12-byte footer");
     UpsHeader h;
-    h.hunksEnd = psize - kPatchFooter;
-    size_t pos = 4;
-    uint64_t *sizes[2] = {&h.inputSize, &h.outputSize};
-    const char *names[2] = {"input size", "output size"};
-    for (int i = 0; i < 2; i++) {
-        size_t at = pos;
-        Result<uint64_t> n = bpsGetNumber(patch, h.hunksEnd, &pos);
-        if (!n)
-            return malformed(at, std::string("the ") + names[i] +
-                                     " runs into the footer or does not fit 64 bits");
-        *sizes[i] = *n;
-    }
-    h.hunks = pos;
-    h.inputCrc = getLittle32(patch + h.hunksEnd);
-    h.outputCrc = getLittle32(patch + h.hunksEnd + 4);
-    h.patchCrc = getLittle32(patch + h.hunksEnd + 8);
+    Result<PatchFrame> f = readPatchFrame(
+        patch, psize, {{"input size", &h.inputSize}, {"output size", &h.outputSize}});
+    if (!f)
+        return f.failure();
+    h.hunks = f->afterSizes;
+    h.hunksEnd = f->bodyEnd;
+    h.inputCrc = f->crc[0];
+    h.outputCrc = f->crc[1];
+    h.patchCrc = f->crc[2];
     return h;
 }
 
