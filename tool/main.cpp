@@ -7,8 +7,8 @@
 
 int main(int argc, char **argv)
 {
-    CLI::App app{"The command-line companion of zekto: text, patches and tiles of cartridge "
-                 "images.\nSee man zekto-tool.",
+    CLI::App app{"The command-line companion of zekto: text, patches, tiles and headers of "
+                 "cartridge images.\nSee man zekto-tool.",
                  "zekto-tool"};
     app.set_version_flag("--version", "zekto-tool 0.8");
     app.require_subcommand(1, 1);
