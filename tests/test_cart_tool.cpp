@@ -152,6 +152,25 @@ TEST(CartTool, FixChecksumOptionFixesWhatACommandWrites)
     EXPECT_EQ(r.out, "global checksum 036E -> 03AF\n");
     want[0x14F] = 0xAF;
     EXPECT_EQ(d.read("patched"), want);
+    // The script inserter: a pointer at 0x1000 to "A" at 0x1010 (10 10 41
+    // add 0x61 to the global sum: 036E + 61 = 03CF), the A made a B.
+    Bytes scripted = right;
+    scripted[0x1000] = 0x10;
+    scripted[0x1001] = 0x10;
+    scripted[0x1010] = 0x41;
+    scripted[0x14E] = 0x03;
+    scripted[0x14F] = 0xCF;
+    d.write("s.gb", scripted);
+    d.write("s.tbl", std::string("41=A\n42=B\n/00=<end>\n"));
+    d.write("s.toml", std::string("table = \"s.tbl\"\n[[block]]\nname = \"text\"\nmap = \"gb\"\n"
+                                  "pointers = 0x1000\ncount = 1\nsize = 2\nbank = 1\n"));
+    d.write("s.txt", std::string("[text 0]\nB<end>\n"));
+    r = run_tool(d, {"insert-script", "s.toml", "s.gb", "s.txt", "-o", "s.out", "--fix-checksum"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("global checksum 03CF -> 03D0\n"), std::string::npos) << r.out;
+    scripted[0x1010] = 0x42;
+    scripted[0x14F] = 0xD0;
+    EXPECT_EQ(d.read("s.out"), scripted);
     // An image of no system it can tell: refused, nothing written.
     r = run_tool(d,
                  {"insert", "zeros", "0x10", "A", "--table", "t.tbl", "-o", "z", "--fix-checksum"});

@@ -116,7 +116,7 @@ void addInsertScript(CLI::App &app, ToolRun &run)
 {
     struct Args {
         std::string project, image, script, out;
-        bool dryRun = false;
+        bool dryRun = false, fixChecksum = false;
     };
     auto a = std::make_shared<Args>();
     CLI::App *sub = app.add_subcommand(
@@ -133,6 +133,7 @@ void addInsertScript(CLI::App &app, ToolRun &run)
         ->required();
     sub->add_option("-o,--output", a->out, "The file to write")->type_name("OUT");
     sub->add_flag("--dry-run", a->dryRun, "Print what would be done and write nothing");
+    addFixChecksumFlag(sub, a->fixChecksum);
     sub->footer(kScriptHelp);
     sub->callback([a, &run] {
         run = [a] {
@@ -165,7 +166,7 @@ void addInsertScript(CLI::App &app, ToolRun &run)
                 printf("%s\n", zekto::reportLine(b).c_str());
             if (int st = flushOutput())
                 return st;
-            return a->dryRun ? (int)TOOL_OK : writeOutput(a->out, l.image);
+            return a->dryRun ? (int)TOOL_OK : writeImage(a->out, l.image, a->fixChecksum);
         };
     });
 }
