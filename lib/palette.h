@@ -17,4 +17,15 @@ inline constexpr int32_t kPaletteGreen[kPaletteEntries] = {0, 0, 255, 255, 0, 0,
 inline constexpr int32_t kPaletteBlue[kPaletteEntries] = {0, 255, 0, 255, 0, 0, 0, 0,
                                                           0, 0,   0, 0,   0, 0, 0, 255};
 
+// The sixteen colours when tiles of 3 or 4 bits a pixel are shown: entries
+// 0 to 4 and 15 as above, the ten between them magenta, brown, light grey,
+// dark grey, light blue, light green, light cyan, light red, light magenta
+// and yellow, so that each index has a colour of its own.
+inline constexpr int32_t kWideRed[kPaletteEntries] = {0,  0,  0,  0,  255, 170, 170, 170,
+                                                      85, 85, 85, 85, 255, 255, 255, 255};
+inline constexpr int32_t kWideGreen[kPaletteEntries] = {0,  0,  255, 255, 0,  0,  85,  170,
+                                                        85, 85, 255, 255, 85, 85, 255, 255};
+inline constexpr int32_t kWideBlue[kPaletteEntries] = {0,  255, 0,  255, 0,  170, 0,  170,
+                                                       85, 255, 85, 255, 85, 255, 85, 255};
+
 } // namespace zekto

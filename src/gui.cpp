@@ -115,7 +115,7 @@ void handleTiles()
     // A cell whose offset passes 32 bits names no tile at all.
     uint64_t wide = clickedTileOffset();
     uint32_t cpos = (uint32_t)wide;
-    uint32_t tile = (cpos - tpos) / TILE_BYTES;
+    uint32_t tile = (cpos - tpos) / tilebytes;
     if (mode != MODE_SELECT_BANK && wide > UINT32_MAX)
         return;
     switch (mode) {
@@ -394,7 +394,7 @@ static void appendEntry(int32_t fld, int32_t entry)
 
 void addSearch(uint32_t cpos, int32_t fld)
 {
-    uint32_t n = (cpos - tpos) / TILE_BYTES;
+    uint32_t n = (cpos - tpos) / tilebytes;
     if (n > MAX_TILE_NUMBER || spos[fld] >= SEARCH_MAX)
         return;
     appendEntry(fld, (int32_t)n);

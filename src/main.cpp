@@ -30,7 +30,7 @@
 // Start-up options. They come before the image name and are read only while
 // the arguments begin with "--"; "--" ends them, and any other word (an
 // unknown "--xyz" too) is the image name.
-static const char usageText[] =
+static const char usageHead[] =
     "usage: zekto [OPTIONS] [IMAGE]\n"
     "\n"
     "Shows the cartridge image IMAGE (zekto.smc in the current directory when\n"
@@ -44,8 +44,11 @@ static const char usageText[] =
     "  --goto OFF        start with the data window at offset OFF\n"
     "  --save FILE       Save writes FILE instead of zekto.smc and keeps the file\n"
     "                    it replaces as FILE with its extension replaced by .BAK\n"
-    "  --format gb|nes   the tile format: gb (2 bytes a row, the default) or nes\n"
-    "                    (8 bytes of bit 0, then 8 of bit 1)\n"
+    "  --format FMT      the tile format every tile is shown in (gb by default):\n";
+// The formats come from the library's table, so that a format added there
+// is offered here too.
+static const char usageTail[] =
+    "                    (man zekto-tool has their layouts)\n"
     "Offsets are decimal or 0x-hexadecimal; --base=OFF and the like work too.\n"
     "\n"
     "Example: zekto --base 0x200 samples/demo.smc opens the demo image already\n"
@@ -106,7 +109,8 @@ static int readOptions(int argc, char **argv)
         if (strcmp(argv[i], "--") == 0)
             return i + 1;
         if (strcmp(argv[i], "--help") == 0) {
-            fputs(usageText, stdout);
+            printf("%s                    %s\n%s", usageHead,
+                   zekto::tileFormatNames(", ", SHOWN_BITS).c_str(), usageTail);
             exit(0);
         }
         if (strcmp(argv[i], "--version") == 0) {
@@ -124,9 +128,16 @@ static int readOptions(int argc, char **argv)
         if (optionValue(argc, argv, &i, "--save", &optSave))
             continue;
         if (optionValue(argc, argv, &i, "--format", &v)) {
-            if (v != "gb" && v != "nes")
-                startFailure("--format %s is not a tile format (gb or nes)\n", v.c_str());
-            setTileFormat(v == "nes" ? zekto::TF_NES : zekto::TF_GB);
+            // Any format of the library's table with few enough bits a pixel.
+            std::string shown = zekto::tileFormatNames(", ", SHOWN_BITS);
+            std::optional<zekto::TileFormat> f = zekto::tileFormatNamed(v);
+            if (!f)
+                startFailure("--format %s is not a tile format (%s)\n", v.c_str(), shown.c_str());
+            if (zekto::tileFormatInfo(*f).bits > SHOWN_BITS)
+                startFailure("--format %s has %d bits a pixel, more than the editor shows; it "
+                             "shows %s\n",
+                             v.c_str(), zekto::tileFormatInfo(*f).bits, shown.c_str());
+            setTileFormat(*f);
             continue;
         }
         break; // not an option: the image name
@@ -205,7 +216,7 @@ int main(int argc, char **argv)
         // As if that tile had been chosen with Select Bank, on the top row of
         // the tile window.
         tpos = offsetInImage("--base", optBase, fn);
-        gpos = tpos - TILE_BYTES * ((tpos % TILE_ROW_BYTES) / TILE_BYTES);
+        gpos = tpos - tilebytes * ((tpos % tilerow) / tilebytes);
     }
     if (!optGoto.empty())
         dpos = offsetInImage("--goto", optGoto, fn);

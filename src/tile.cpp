@@ -30,24 +30,71 @@ void initPal()
 {
     GrFreeColor(GrBlack());
     GrFreeColor(GrWhite());
+    // Tiles of more than 2 bits a pixel draw in all sixteen entries, so the
+    // ten that nothing else draws with get colours of their own then.
+    const bool wide = zekto::tileFormatInfo(tilefmt).bits > 2;
     for (int32_t i = 0; i < PAL_COUNT; i++)
-        pal[i] = GrAllocColor(red[i], green[i], blue[i]);
+        pal[i] = wide ? GrAllocColor(zekto::kWideRed[i], zekto::kWideGreen[i], zekto::kWideBlue[i])
+                      : GrAllocColor(red[i], green[i], blue[i]);
     ctable[1] = pal[PAL_BLACK];
     ctable[2] = pal[PAL_WHITE];
 }
 
 void setTileFormat(zekto::TileFormat f)
 {
-    for (int row = 0; row < 8; row++)
-        for (int plane = 0; plane < 2; plane++)
-            tileplane[row][plane] = (uint8_t)zekto::tilePlaneByte(f, row, plane);
+    tilefmt = f;
+    tilebytes = zekto::tileFormatInfo(f).bytes;
+    tilerow = TILE_COLS * tilebytes;
+    tilewin = TILE_COLS * tilerow;
+    if (zekto::tileFormatInfo(f).bits == 2 && zekto::tileFormatPlanar(f))
+        for (int row = 0; row < 8; row++)
+            for (int plane = 0; plane < 2; plane++)
+                tileplane[row][plane] = (uint8_t)zekto::tilePlaneByte(f, row, plane);
+}
+
+// Whether tilefmt is read through tileplane, two planes a row.
+static bool twoPlanes()
+{
+    return zekto::tileFormatInfo(tilefmt).bits == 2 && zekto::tileFormatPlanar(tilefmt);
+}
+
+// A tile of any other format: its colour indices row by row, each drawn in
+// colour[index]; 1-bit tiles in black and white, 3- and 4-bit ones in the
+// palette's entries in order.
+static void drawDecoded(const uint8_t *t, int32_t x, int32_t y)
+{
+    GrColor colour[16];
+    if (zekto::tileFormatInfo(tilefmt).bits == 1) {
+        colour[0] = pal[PAL_BLACK];
+        colour[1] = pal[PAL_WHITE];
+    } else {
+        std::copy(pal, pal + PAL_COUNT, colour);
+    }
+    int32_t pitch;
+    uint8_t *out = GrBoxPixelsNC(x, y, 8, 8, &pitch);
+    uint8_t px[8];
+    for (int32_t row = 0; row < 8; row++) {
+        zekto::decodeTileRow(tilefmt, t, row, px);
+        for (int32_t col = 0; col < 8; col++) {
+            if (out)
+                out[col] = (uint8_t)colour[px[col] & 15];
+            else
+                GrPlotNC(x + col, y + row, colour[px[col] & 15]);
+        }
+        if (out)
+            out += pitch;
+    }
 }
 
 void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int32_t y)
 {
-    // All 16 bytes must lie in the buffer; tested without wrap-around.
-    if (romsize < TILE_BYTES || pos > romsize - TILE_BYTES) {
+    // All the tile's bytes must lie in the buffer; tested without wrap-around.
+    if (romsize < tilebytes || pos > romsize - tilebytes) {
         GrFilledBoxNC(x, y, x + 8, y + 8, pal[PAL_BLACK]);
+        return;
+    }
+    if (!twoPlanes()) {
+        drawDecoded(rom + pos, x, y);
         return;
     }
     // Row by row from the top, left to right; each row's two planes are
@@ -78,7 +125,7 @@ void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int
 
 uint32_t tileOffset(int32_t n)
 {
-    uint64_t p = (uint64_t)tpos + TILE_BYTES * (uint64_t)n;
+    uint64_t p = (uint64_t)tpos + tilebytes * (uint64_t)n;
     return p > UINT32_MAX ? UINT32_MAX : (uint32_t)p;
 }
 
@@ -105,24 +152,24 @@ static void markerBox(void (*box)(int32_t, int32_t, int32_t, int32_t, GrColor), 
 uint64_t clickedTileOffset()
 {
     // Summed wide so that a cell past a 4 GiB image cannot wrap into it.
-    return (uint64_t)gpos + (uint64_t)TILE_ROW_BYTES * (uint32_t)(mev.y / TILE_CELL) +
-           (uint64_t)TILE_BYTES * (uint32_t)(mev.x / TILE_CELL);
+    return (uint64_t)gpos + (uint64_t)tilerow * (uint32_t)(mev.y / TILE_CELL) +
+           (uint64_t)tilebytes * (uint32_t)(mev.x / TILE_CELL);
 }
 
 void TilesShow()
 {
     int token = GrMouseBlock(nullptr, 0, 0, TILE_SCROLL_X, PANEL_TOP - 1);
     markerBox(GrBoxNC, pal[PAL_BLACK]);
-    if (tpos >= gpos && tpos - gpos < TILE_WIN_BYTES) {
-        tpx = (int32_t)(((tpos - gpos) / TILE_BYTES) % TILE_COLS);
-        tpy = (int32_t)((tpos - gpos) / TILE_ROW_BYTES);
+    if (tpos >= gpos && tpos - gpos < tilewin) {
+        tpx = (int32_t)(((tpos - gpos) / tilebytes) % TILE_COLS);
+        tpy = (int32_t)((tpos - gpos) / tilerow);
         markerBox(GrBoxNC, pal[PAL_WHITE]);
     }
     drawTScroll();
     drawCount();
     for (int32_t r = 0; r < TILE_COLS; r++)
         for (int32_t c = 0; c < TILE_COLS; c++)
-            DrawTile(rom, romsize, gpos + TILE_ROW_BYTES * (uint32_t)r + TILE_BYTES * (uint32_t)c,
+            DrawTile(rom, romsize, gpos + tilerow * (uint32_t)r + tilebytes * (uint32_t)c,
                      TILE_CELL * c + 1, TILE_CELL * r + 1);
     if (token)
         GrMouseUnBlock(token);
@@ -141,7 +188,7 @@ void drawThumb(int32_t x1, int32_t *y1, int32_t *y2, uint64_t pos, uint32_t show
 void drawTScroll()
 {
     static int32_t y1 = 0, y2 = 0; // the thumb as last drawn
-    drawThumb(TILE_SCROLL_X, &y1, &y2, gpos, TILE_WIN_BYTES);
+    drawThumb(TILE_SCROLL_X, &y1, &y2, gpos, tilewin);
 }
 
 void stepHeld(uint32_t *pos, uint32_t row, uint32_t page, void (*redraw)())
@@ -176,7 +223,7 @@ void stepHeld(uint32_t *pos, uint32_t row, uint32_t page, void (*redraw)())
 
 void updateTiles()
 {
-    stepHeld(&gpos, TILE_ROW_BYTES, TILE_WIN_BYTES, TilesShow);
+    stepHeld(&gpos, tilerow, tilewin, TilesShow);
 }
 
 int32_t selectBank()

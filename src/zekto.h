@@ -125,7 +125,7 @@ enum : int32_t {
     PAL_TILE3 = 3,
     PAL_WILDCARD = 4,    // behind the wildcard mark "?"
     PAL_FOREGROUND = 15, // frames, text, markers, thumbs, lit digit pixels
-    PAL_COUNT = 16,      // 5..14 are allocated and never drawn with
+    PAL_COUNT = 16,      // 5..14 are drawn with only by tiles of 3 or 4 bits a pixel
 
     PAL_BLACK = PAL_BACKGROUND,
     PAL_BLUE = PAL_TILE1,
@@ -213,12 +213,24 @@ void initPointer();
 
 // tile.cpp
 void initPal(); // pal and ctable from the intensities, once the mode is set
-// The tile format DrawTile decodes: in each row r the bytes tileplane[r][0]
+// The tile format every tile is shown in (TF_GB at start, or --format's)
+// and the sizes that follow from it: a tile, a tile-window row of 32 tiles
+// and the window's 32 x 32 tiles. Tile number n is the tile at tpos +
+// tilebytes x n.
+inline zekto::TileFormat tilefmt = zekto::TF_GB;
+inline uint32_t tilebytes = TILE_BYTES;
+inline uint32_t tilerow = TILE_ROW_BYTES;
+inline uint32_t tilewin = TILE_WIN_BYTES;
+// In a two-plane format, the bytes DrawTile reads for row r: tileplane[r][0]
 // (bit 0 of the colour index) and tileplane[r][1] (bit 1); at start the
 // Game Boy's layout, two bytes a row.
 inline uint8_t tileplane[8][2] = {{0, 1}, {2, 3},   {4, 5},   {6, 7},
                                   {8, 9}, {10, 11}, {12, 13}, {14, 15}};
-void setTileFormat(zekto::TileFormat f); // a two-plane format of 16 bytes
+// The formats the editor shows: up to this many bits a pixel.
+inline constexpr int SHOWN_BITS = 4;
+// Sets tilefmt (of at most SHOWN_BITS bits a pixel) and what follows from
+// it; initPal then gives 3- and 4-bit tiles their colours.
+void setTileFormat(zekto::TileFormat f);
 void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int32_t y);
 void initTiles();
 void TilesShow();

@@ -325,7 +325,8 @@ TEST(EditorState, ResetGivesTheStartValues)
     spos[0] = spos[1] = sst[0] = sst[1] = 40;
     mev.x = 5;
     romprint = savedprint + 1;
-    setTileFormat(zekto::TF_NES);
+    setTileFormat(zekto::TF_NES); // its planes stay through the next
+    setTileFormat(zekto::TF_SMS4);
     setSaveFile("elsewhere.bin");
 
     resetEditor();
@@ -347,7 +348,11 @@ TEST(EditorState, ResetGivesTheStartValues)
     EXPECT_EQ(mev.x, 0);
     EXPECT_EQ(romprint, savedprint);
     EXPECT_EQ(saveFileName(), "zekto.smc");
-    // The Game Boy's planes: row r in bytes 2r and 2r + 1.
+    // The Game Boy's 16-byte tiles: row r in bytes 2r and 2r + 1.
+    EXPECT_EQ(tilefmt, zekto::TF_GB);
+    EXPECT_EQ(tilebytes, 16u);
+    EXPECT_EQ(tilerow, 512u);
+    EXPECT_EQ(tilewin, 16384u);
     for (int r = 0; r < 8; r++) {
         EXPECT_EQ(tileplane[r][0], 2 * r);
         EXPECT_EQ(tileplane[r][1], 2 * r + 1);

@@ -80,10 +80,21 @@ TEST(Options, WordsBeforeTheImageName)
          "--goto -1 is not a number (decimal or 0x-hexadecimal)\n"},
         {"--base without a value", {"--base"}, 1, "--base needs a value\n"},
         {"--save=", {"--save=", "tobu.gb"}, 1, "--save needs a value\n"},
-        {"--format of another console",
+        {"--format of no format",
          {"--format", "snes", "tobu.gb"},
          1,
-         "--format snes is not a tile format (gb or nes)\n"},
+         "--format snes is not a tile format (1bpp, gb, nes, snes4, gba4, snes3, md4, sms4)\n"},
+        {"--format of 8 bits a pixel",
+         {"--format=mode7", "tobu.gb"},
+         1,
+         "--format mode7 has 8 bits a pixel, more than the editor shows; it shows 1bpp, gb, "
+         "nes, snes4, gba4, snes3, md4, sms4\n"},
+        {"--format snes8", {"--format", "snes8", "tobu.gb"}, 1, "--format snes8 has 8 bits*"},
+        {"--format gba8", {"--format", "gba8", "tobu.gb"}, 1, "--format gba8 has 8 bits*"},
+        {"--format of every shown format",
+         {"--format=md4", "--format", "sms4", "--format", "1bpp", "--format", "snes3", "tobu.gb"},
+         0,
+         ""},
         // A bad value is found before the image is looked for.
         {"a bad value before a missing image",
          {"--base", "x", "nothere.bin"},
@@ -112,7 +123,8 @@ TEST(Options, HelpNeedsNoDisplay)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.substr(0, 31), "usage: zekto [OPTIONS] [IMAGE]\n");
     for (const char *word : {"--help", "--version", "--base OFF", "--goto OFF", "--save FILE",
-                             "--format gb|nes", "man zekto", "zekto --base 0x200 samples/demo.smc"})
+                             "--format FMT", "1bpp, gb, nes, snes4, gba4, snes3, md4, sms4",
+                             "man zekto", "zekto --base 0x200 samples/demo.smc"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_EQ(run_zekto(s, {"--version"}, "headless script=no-such-script.txt").status, 0);
 }
