@@ -803,6 +803,10 @@ TEST(Driver, ChoiceByNameOrEnvironment)
     EXPECT_EQ(GrSetDriver(nullptr), 1);
     EXPECT_STREQ(GrDriverInfo()->vdriver, "headless");
     EXPECT_EQ(GrMouseDetect(), 0);
+    // Any run of blanks parts the name and the option words.
+    ASSERT_EQ(GrSetDriver("\theadless \t\r nomouse\n"), 1);
+    EXPECT_STREQ(GrDriverInfo()->vdriver, "headless");
+    EXPECT_EQ(GrMouseDetect(), 0);
 
     // Nothing chosen and no display to open a window on: no driver.
     unsetenv("GRX20DRV");
