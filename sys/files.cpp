@@ -103,6 +103,21 @@ bool namesDirectory(const std::string &name)
            (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
+// Opens name with flags and writes all of data into it.
+bool writeOpened(const std::string &name, int flags, const void *data, size_t size, Fault *why)
+{
+    int fd = open(name.c_str(), flags, 0666);
+    bool ok = fd >= 0 && writeFull(fd, data, size);
+    int err = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        *why = fault("write", name, err);
+    return ok;
+}
+
 // Writes into what name names, without replacing it.
 bool writeInto(const std::string &name, const void *data, size_t size, Fault *why)
 {
@@ -117,16 +132,7 @@ bool writeInto(const std::string &name, const void *data, size_t size, Fault *wh
     int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
     if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         flags |= O_TRUNC; // a file reached through a descriptor link holds only the new bytes
-    int fd = open(name.c_str(), flags);
-    bool ok = fd >= 0 && writeFull(fd, data, size);
-    int err = errno;
-    if (fd >= 0 && close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        *why = fault("write", name, err);
-    return ok;
+    return writeOpened(name, flags, data, size, why);
 }
 
 } // namespace
@@ -283,16 +289,7 @@ bool writesInto(const std::string &name)
 
 bool writeFile(const std::string &name, const void *data, size_t size, Fault *why)
 {
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    bool ok = fd >= 0 && writeFull(fd, data, size);
-    int err = errno;
-    if (fd >= 0 && close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        *why = fault("write", name, err);
-    return ok;
+    return writeOpened(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, data, size, why);
 }
 
 mode_t newFileMode()

@@ -35,6 +35,8 @@ int loadTable(const std::string &path, zekto::Table *table);
 
 // "zekto-tool: " and the message on standard error; returns status.
 int toolError(int status, const std::string &message);
+// "FILE:LINE: " and the message, for a place in a file the user gave.
+int toolErrorAt(int status, const std::string &file, uint64_t line, const std::string &message);
 
 // The whole file an argument names ("-": standard input); TOOL_OK, or
 // TOOL_USAGE after the message (e.g. "cannot open x: No such file or

@@ -14,6 +14,12 @@ int toolError(int status, const std::string &message)
     return status;
 }
 
+int toolErrorAt(int status, const std::string &file, uint64_t line, const std::string &message)
+{
+    zekto::sys::report(message, file + ":" + std::to_string(line));
+    return status;
+}
+
 int readInput(const std::string &path, std::vector<uint8_t> *out)
 {
     zekto::sys::Fault fault;

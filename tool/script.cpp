@@ -39,9 +39,7 @@ int load(const std::string &projectPath, const std::string &imagePath, Loaded *l
     zekto::Result<zekto::Project> p = zekto::parseProject(
         std::string_view((const char *)text.data(), text.size()), l->image.size());
     if (!p) {
-        fprintf(stderr, "%s:%llu: %s\n", projectPath.c_str(), (unsigned long long)p.failure().where,
-                p.failure().what.c_str());
-        return TOOL_USAGE;
+        return toolErrorAt(TOOL_USAGE, projectPath, p.failure().where, p.failure().what);
     }
     l->project = std::move(*p);
     return loadTable(tablePath(projectPath, l->project.table), &l->table);
@@ -152,9 +150,9 @@ void addInsertScript(CLI::App &app, ToolRun &run)
                        : zekto::Result<zekto::InsertReport>(script.failure());
             if (!report) {
                 const zekto::Failure &f = report.failure();
-                fprintf(stderr, "%s:%llu: %s\n", a->script.c_str(), (unsigned long long)f.where,
-                        f.what.c_str());
-                return f.kind == zekto::SCRIPT_NO_ENTRY ? (int)TOOL_FAIL : (int)TOOL_USAGE;
+                return toolErrorAt(f.kind == zekto::SCRIPT_NO_ENTRY ? (int)TOOL_FAIL
+                                                                    : (int)TOOL_USAGE,
+                                   a->script, f.where, f.what);
             }
             if (!report->fits) {
                 for (const zekto::BlockReport &b : report->blocks)

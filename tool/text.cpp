@@ -41,9 +41,7 @@ int loadTable(const std::string &path, zekto::Table *table)
     zekto::Result<zekto::Table> parsed =
         zekto::parseTable(std::string_view((const char *)bytes.data(), bytes.size()));
     if (!parsed) {
-        fprintf(stderr, "%s:%llu: %s\n", path.c_str(), (unsigned long long)parsed.failure().where,
-                parsed.failure().what.c_str());
-        return TOOL_USAGE;
+        return toolErrorAt(TOOL_USAGE, path, parsed.failure().where, parsed.failure().what);
     }
     *table = std::move(*parsed);
     return TOOL_OK;
@@ -74,9 +72,7 @@ int loadAlphabets(const std::vector<std::string> &names, std::vector<std::u32str
         zekto::Result<std::vector<std::u32string>> parsed =
             zekto::parseAlphabets(std::string_view((const char *)bytes.data(), bytes.size()));
         if (!parsed) {
-            fprintf(stderr, "%s:%llu: %s\n", name.c_str(),
-                    (unsigned long long)parsed.failure().where, parsed.failure().what.c_str());
-            return TOOL_USAGE;
+            return toolErrorAt(TOOL_USAGE, name, parsed.failure().where, parsed.failure().what);
         }
         alphabets->insert(alphabets->end(), parsed->begin(), parsed->end());
     }
