@@ -1,13 +1,16 @@
 // Installing and the documentation: what `cmake --install` puts where, that
 // the installed program and the build tree's program both find their font on
 // their own, that the man pages render cleanly and document every command
-// and option that --help lists, as the README's tables do, and that the
-// README's pictures are still what doc/shots.txt makes of the demo image.
+// and option that --help lists, as the README's tables do, that
+// ARCHITECTURE.md names every source file, and that the README's pictures
+// are still what doc/shots.txt makes of the demo image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fnmatch.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -425,6 +428,45 @@ TEST(Docs, EveryEditorOptionHasItsManAndReadmeEntry)
         EXPECT_TRUE(tagged) << "zekto.1 has no entry for " << o;
         EXPECT_TRUE(row) << "README.md's option table has no row for " << o;
     }
+}
+
+// Every source file is named in ARCHITECTURE.md, by its name or by a
+// pattern such as `test_*.cpp`, so that a new file cannot land without its
+// bullet.
+TEST(Docs, EverySourceFileHasItsArchitectureEntry)
+{
+    const std::string arch = read_text(kSource + "/ARCHITECTURE.md");
+    ASSERT_FALSE(arch.empty());
+    std::vector<std::string> names; // the file names of the text's `...`
+    for (size_t a = arch.find('`'); a != std::string::npos;) {
+        size_t b = arch.find('`', a + 1);
+        if (b == std::string::npos)
+            break;
+        // A file's name or pattern: a name, then an extension.
+        std::string n = arch.substr(a + 1, b - a - 1);
+        if (n.find('.') != std::string::npos && n[0] != '*' && n[0] != '.')
+            names.push_back(n);
+        a = arch.find('`', b + 1);
+    }
+    int files = 0;
+    for (const char *folder :
+         {"src", "platform", "lib", "tool", "sys", "tests", "bench", "fuzz", "tools"}) {
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(kSource + "/" + folder, ec)) {
+            std::string base = e.path().filename().string();
+            std::string ext = e.path().extension().string();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+                continue;
+            std::string rel = std::string(folder) + "/" + base;
+            files++;
+            bool named = false;
+            for (const std::string &n : names)
+                named = named || fnmatch(n.c_str(), base.c_str(), 0) == 0 ||
+                        fnmatch(n.c_str(), rel.c_str(), 0) == 0;
+            EXPECT_TRUE(named) << rel << " has no entry in ARCHITECTURE.md";
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 // ---------------------------------------------------------------------------
