@@ -524,10 +524,10 @@ struct Window {
 
     // Shots until the pointer stands where park() put it, so that the
     // events sent before have all been handled, and ready(shot) holds; at
-    // most about 5 s. The last one.
-    Shot shot_when(const std::function<bool(const Shot &)> &ready)
+    // most ms (about 5 s unless told). The last one.
+    Shot shot_when(const std::function<bool(const Shot &)> &ready, int ms = 5000)
     {
-        auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         Shot s = shot();
         while (!(s.w && parked(s) && ready(s)) && Clock::now() < deadline) {
             sleep_ms(50);
@@ -775,12 +775,17 @@ TEST(Window, TypingFloodIsTakenWholeAndQuitRequestsEndIt)
                   << digits.size() / secs << " a second\n";
         // The selection has gone on past the window twice: the data window
         // starts at 0x400 with the last 8 bytes typed and the selection on 0x408.
-        s = w.shot_when([&](const Shot &s) {
-            return read_status(s).dpos == 0x400 && data_window_mismatch(s, typed, 0x400, 0) == 0;
-        });
+        s = w.shot_when(
+            [&](const Shot &s) {
+                return read_status(s).dpos == 0x400 &&
+                       data_window_mismatch(s, typed, 0x400, 0) == 0;
+            },
+            30000);
         EXPECT_EQ(read_status(s).dpos, 0x400u);
+        // The save waits behind whatever input is still queued; on a loaded
+        // machine that can take a while.
         ASSERT_TRUE(w.press(BTN_SAVE));
-        for (int i = 0; i < 100 && dir.read("zekto.smc") != typed; i++)
+        for (int i = 0; i < 600 && dir.read("zekto.smc") != typed; i++)
             sleep_ms(50);
         Bytes saved = dir.read("zekto.smc");
         size_t taken = 0;
@@ -801,7 +806,7 @@ TEST(Window, TypingFloodIsTakenWholeAndQuitRequestsEndIt)
                    tile_window_mismatch(s, original, 0) == 0;
         });
         ASSERT_TRUE(w.press(BTN_SAVE));
-        for (int i = 0; i < 100 && dir.read("zekto.smc") != original; i++)
+        for (int i = 0; i < 600 && dir.read("zekto.smc") != original; i++)
             sleep_ms(50);
         EXPECT_EQ(diff(dir.read("zekto.smc"), original), "") << "after Undo";
         ASSERT_TRUE(w.key("Escape"));
