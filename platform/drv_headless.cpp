@@ -15,6 +15,7 @@
 #include "grx.h"
 #include "headless_script.h"
 #include "kb.h"
+#include "number.h"
 #include "report.h"
 
 // ---------------------------------------------------------------------------
@@ -30,40 +31,17 @@ bool is_hex_prefix(const std::string &w, size_t at)
     return w.size() > at + 1 && w[at] == '0' && (w[at + 1] == 'x' || w[at + 1] == 'X');
 }
 
-int digit_value(char ch, int base)
-{
-    int v = ch >= '0' && ch <= '9'   ? ch - '0'
-            : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-            : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                     : 99;
-    return v < base ? v : -1;
-}
-
-// Decimal or 0x-hexadecimal, with a leading '-' when signed is allowed. Values
-// too large for any use saturate, so that they read as out of range.
+// Decimal or 0x-hexadecimal, read as every number typed by a user is, with a
+// leading '-' when signed is allowed. Values too large for any use saturate,
+// so that they read as out of range.
 NumResult parse_number(const std::string &w, bool allow_sign, int64_t *out)
 {
-    size_t i = 0;
-    bool neg = false;
-    if (allow_sign && i < w.size() && w[i] == '-') {
-        neg = true;
-        i++;
-    }
-    int base = 10;
-    if (is_hex_prefix(w, i)) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= w.size())
+    bool neg = allow_sign && !w.empty() && w[0] == '-';
+    zekto::Result<uint64_t> n = zekto::parseNumber(std::string_view(w).substr(neg ? 1 : 0));
+    if (!n && n.failure().kind == zekto::NUMBER_MALFORMED)
         return NUM_BAD;
-    const int64_t cap = (int64_t)1 << 40;
-    int64_t v = 0;
-    for (; i < w.size(); i++) {
-        int d = digit_value(w[i], base);
-        if (d < 0)
-            return NUM_BAD;
-        v = std::min(cap, v * base + d);
-    }
+    const uint64_t cap = (uint64_t)1 << 40;
+    int64_t v = (int64_t)(n ? std::min(*n, cap) : cap);
     *out = neg ? -v : v;
     return NUM_OK;
 }

@@ -5,6 +5,7 @@
 #include "driver.h"
 #include "grx.h"
 #include "kb.h"
+#include "number.h"
 
 #include <SDL.h>
 
@@ -193,14 +194,10 @@ std::string parse_options(SdlDev *d, const std::vector<std::string> &options)
 {
     for (const std::string &word : options) {
         if (word.compare(0, 6, "scale=") == 0) {
-            std::string num = word.substr(6);
-            if (num.empty() || num.size() > 3 ||
-                num.find_first_not_of("0123456789") != std::string::npos)
+            zekto::Result<uint64_t> n = zekto::parseNumber(word.substr(6));
+            if (!n || *n < 1 || *n > 999)
                 return bad_option("malformed option", word);
-            int32_t n = std::atoi(num.c_str());
-            if (n < 1)
-                return bad_option("malformed option", word);
-            d->forced_scale = n;
+            d->forced_scale = (int32_t)*n;
         } else {
             return bad_option("unknown option", word);
         }
