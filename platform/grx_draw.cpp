@@ -368,9 +368,7 @@ static std::string exe_dir()
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0)
         return ".";
-    std::string p(buf, (size_t)n);
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    return zekto::sys::dirOf(std::string(buf, (size_t)n));
 }
 
 // Reads path when it is a regular file of exactly one font's size.
