@@ -513,14 +513,16 @@ Ranges without(const Ranges &ranges, const std::map<uint64_t, uint64_t> &used)
 void addUsed(std::map<uint64_t, uint64_t> *used, uint64_t first, uint64_t last)
 {
     auto it = used->upper_bound(first);
-    if (it != used->begin() && std::prev(it)->second + 1 >= first)
-        --it;
-    while (it != used->end() && it->first <= last + 1 && it->second + 1 >= first) {
-        first = std::min(first, it->first);
-        last = std::max(last, it->second);
-        it = used->erase(it);
+    if (it != used->begin() && std::prev(it)->second + 1 >= first) {
+        --it; // grows the range before it: no new node
+    } else {
+        it = used->emplace_hint(it, first, last);
     }
-    (*used)[first] = last;
+    it->second = std::max(it->second, last);
+    // Ranges it now reaches are joined into it.
+    for (auto next = std::next(it); next != used->end() && next->first <= it->second + 1;
+         next = used->erase(next))
+        it->second = std::max(it->second, next->second);
 }
 
 bool overlaps(const std::map<uint64_t, uint64_t> &used, uint64_t first, uint64_t last)
@@ -804,7 +806,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
     // The new bytes of each changed text.
     struct Work {
         bool changed = false;
-        std::vector<uint8_t> bytes;
+        std::string bytes; // one char a byte, as the stored strings' keys
         bool placed = false;
         uint64_t at = 0;
         std::vector<Referrer> referrers; // pointers that follow this string
@@ -858,7 +860,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
                 w.changed = false;
                 continue;
             }
-            w.bytes.resize(b.length, b.pad);
+            w.bytes.resize(b.length, char(b.pad));
         }
     }
 
@@ -877,8 +879,10 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
     // Bytes that stay: the pointers themselves and every string that keeps
     // its place (unchanged, or not in the script).
     std::map<uint64_t, uint64_t> used;
-    std::unordered_map<std::string, uint64_t> stored; // bytes of a string -> its offset
-    std::vector<ByteRange> leaving;                   // old places of strings that may move
+    // Bytes of a string -> its offset; the keys view the image or work's bytes,
+    // neither of which changes until the writes at the end.
+    std::unordered_map<std::string_view, uint64_t> stored;
+    std::vector<ByteRange> leaving; // old places of strings that may move
     for (size_t bi = 0; bi < nb; bi++) {
         const ScriptBlock &b = project.blocks[bi];
         for (size_t i = 0; i < b.pointers.size(); i++) {
@@ -896,7 +900,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
             }
             if (stays) {
                 addUsed(&used, t.offset, t.end - 1);
-                stored.emplace(std::string((const char *)img + t.offset, t.end - t.offset),
+                stored.emplace(std::string_view((const char *)img + t.offset, t.end - t.offset),
                                t.offset);
             } else {
                 leaving.push_back({t.offset, t.end - 1});
@@ -938,8 +942,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         const ScriptEntry &e = script.entries[k];
         const Target &t = old[e.block][e.index];
         uint64_t limit;
-        std::string key((const char *)w.bytes.data(), w.bytes.size());
-        if (auto it = stored.find(key); it != stored.end() && reaches(w, it->second, &limit)) {
+        if (auto it = stored.find(w.bytes); it != stored.end() && reaches(w, it->second, &limit)) {
             w.placed = true;
             w.at = it->second;
             continue;
@@ -950,7 +953,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
             w.placed = true;
             w.at = t.offset;
             addUsed(&used, t.offset, t.offset + w.bytes.size() - 1);
-            stored.emplace(std::move(key), t.offset);
+            stored.emplace(w.bytes, t.offset);
             continue;
         }
         moving.push_back(k);
@@ -1017,8 +1020,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         Work &w = work[k];
         const ScriptEntry &e = script.entries[k];
         BlockReport &rep = report.blocks[e.block];
-        std::string key((const char *)w.bytes.data(), w.bytes.size());
-        if (auto it = stored.find(key); it != stored.end()) {
+        if (auto it = stored.find(w.bytes); it != stored.end()) {
             uint64_t limit;
             if (reaches(w, it->second, &limit)) {
                 w.placed = true;
@@ -1040,7 +1042,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         w.placed = true;
         w.at = *at;
         rep.used += w.bytes.size();
-        stored.emplace(std::move(key), *at);
+        stored.emplace(w.bytes, *at);
     }
     for (size_t bi = 0; bi < nb; bi++)
         report.blocks[bi].left = total(blockFree[bi]) + total(projectFree) + total(freed);
