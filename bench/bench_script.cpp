@@ -18,9 +18,9 @@ namespace
 
 const size_t kImageSize = 4u << 20;
 const size_t kStrings = 20000;
-const uint32_t kPointers = 0x8000;  // 3-byte pointers, bank 1
-const uint32_t kText = 0x20000;     // strings from bank 4 on
-const uint32_t kFree = 0x200000;    // the upper 2 MiB are free
+const uint32_t kPointers = 0x8000; // 3-byte pointers, bank 1
+const uint32_t kText = 0x20000;    // strings from bank 4 on
+const uint32_t kFree = 0x200000;   // the upper 2 MiB are free
 
 struct Game {
     std::vector<uint8_t> image;
@@ -43,8 +43,8 @@ const Game &game()
         table += line;
     }
     g.table = std::move(*zekto::parseTable(table));
-    const std::string words[] = {"the ", "old ", "bridge ", "is ", "out, ", "take ", "east ",
-                                 "road ", "to ", "village ", "hero ", "found ", "a ", "key! "};
+    const std::string words[] = {"the ",  "old ", "bridge ",  "is ",   "out, ",  "take ", "east ",
+                                 "road ", "to ",  "village ", "hero ", "found ", "a ",    "key! "};
     uint32_t at = kText;
     for (size_t i = 0; i < kStrings; i++) {
         std::string s;
@@ -65,8 +65,8 @@ const Game &game()
                                 std::to_string(kImageSize - 1) +
                                 "]]\n[[block]]\nname = \"dialog\"\nmap = \"lorom\"\n"
                                 "pointers = " +
-                                std::to_string(kPointers) + "\ncount = " +
-                                std::to_string(kStrings) + "\nsize = 3\n";
+                                std::to_string(kPointers) +
+                                "\ncount = " + std::to_string(kStrings) + "\nsize = 3\n";
     g.project = std::move(*zekto::parseProject(project, kImageSize));
     g.script = zekto::dumpScript(g.project, g.table, g.image.data(), g.image.size());
     for (size_t at = 0; at < g.script.size();) {

@@ -664,11 +664,17 @@ Result<Script> parseScript(std::string_view text, const Project &project, const 
         }
         lineBreaks = lineBreaks || e.kind == TOKEN_LINE_BREAK;
     }
-    auto hasEnd = [&](std::string_view line) {
-        for (const std::string &e : ends)
-            if (line.find(e) != std::string_view::npos)
-                return true;
-        return false;
+    // Where the first end token on line ends; npos when it has none.
+    auto endOf = [&](std::string_view line) {
+        size_t first = std::string_view::npos, end = std::string_view::npos;
+        for (const std::string &e : ends) {
+            size_t at = line.find(e);
+            if (at < first || (at == first && at + e.size() > end)) {
+                first = at;
+                end = at + e.size();
+            }
+        }
+        return end;
     };
     std::unordered_map<std::string, size_t> blockIndex;
     for (size_t bi = 0; bi < project.blocks.size(); bi++)
@@ -758,8 +764,14 @@ Result<Script> parseScript(std::string_view text, const Project &project, const 
             e.text += lines[i];
             e.lines.push_back(i + 1);
             i++;
-            if (!b.length && hasEnd(lines[i - 1]))
+            if (const size_t end = b.length ? std::string_view::npos : endOf(lines[i - 1]);
+                end != std::string_view::npos) {
+                // Bytes after the end token would be stored but never shown.
+                if (end != lines[i - 1].size())
+                    return fail(
+                        refName(project, e.block, e.index) + " has text after its end token", i);
                 break;
+            }
             if (!lineBreaks && !b.length)
                 return fail(refName(project, e.block, e.index) + " has no end token", headerLine);
             if (!lineBreaks && b.length)

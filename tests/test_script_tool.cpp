@@ -470,6 +470,8 @@ TEST(ScriptTool, BadScriptsNameTheLine)
         {"[dialog 3]\nBye<end>\n\n[dialog 0]\nHi\nth\xC3\xA9re<end>\n",
          "s.txt:6: no table entry for \"\xC3\xA9\" at column 3", 1},
         {"Hello<end>\n", "s.txt:1: expected a string's header, [NAME INDEX]", 2},
+        {"[dialog 1]\nHow are\nyou?<end> Fine.\n",
+         "s.txt:3: [dialog 1] has text after its end token", 2},
     };
     for (const auto &c : cases) {
         dir.write("s.txt", c.script);

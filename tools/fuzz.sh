@@ -5,7 +5,8 @@
 # fuzz_image runs the editor on an image and a session made of them,
 # fuzz_png reads them as import's PNG, fuzz_text the table files, text
 # and relative search of the library, fuzz_apply applies them as an IPS,
-# BPS or UPS patch to a small image. The
+# BPS or UPS patch to a small image, fuzz_script_project reads a project
+# file and a script and inserts the script into a small image. The
 # corpora grow in the build directory (ZEKTO_FUZZ_DIR, default build-fuzz)
 # and are reused by the next run; a crash leaves its input there as
 # crash-* and ends this script with status 1.
@@ -18,6 +19,7 @@ build=${ZEKTO_FUZZ_DIR:-$root/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEKTO_FUZZ=ON -DZEKTO_TESTS=OFF -DZEKTO_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_script fuzz_image fuzz_png fuzz_text fuzz_apply \
+    fuzz_script_project \
     -j "$(nproc)"
 
 # Seeds: the committed screenshot script, slices of the demo image around
@@ -26,9 +28,10 @@ cmake --build "$build" --target fuzz_script fuzz_image fuzz_png fuzz_text fuzz_a
 # small patches, each after its flags byte and the image "abcd"
 # (fuzz_apply.cpp).
 mkdir -p "$build/corpus/script" "$build/corpus/image" "$build/corpus/png" "$build/corpus/text" \
-    "$build/corpus/apply"
+    "$build/corpus/apply" "$build/corpus/script_project"
 cp "$root"/fuzz/seeds/png/*.png "$build/corpus/png/"
 cp "$root"/fuzz/seeds/apply/* "$build/corpus/apply/"
+cp "$root"/fuzz/seeds/script_project/* "$build/corpus/script_project/"
 cp "$root/doc/shots.txt" "$build/corpus/script/shots.txt"
 for n in 17 513 16384; do
     head -c "$n" "$root/samples/demo.smc" >"$build/corpus/image/demo-$n"
@@ -40,7 +43,7 @@ head -c 512 "$root/samples/demo.smc" >>"$build/corpus/text/seed"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 status=0
-for t in script image png text apply; do
+for t in script image png text apply script_project; do
     echo "fuzz_$t: $secs s"
     max_len=4096
     [ "$t" = image ] && max_len=20000
