@@ -507,4 +507,40 @@ TEST(ScriptTool, SampleIsWhatTheGeneratorMakesAndTakesItsTranslation)
         EXPECT_NE(dump.out.find(text), std::string::npos) << text << dump.out;
 }
 
+// The one-text insert knows nothing of pointers, but with end tokens in the
+// table it says when the new text does not end where the old string did.
+TEST(ScriptTool, InsertSaysWhenTheTextDoesNotEndWhereTheOldStringDid)
+{
+    Scratch dir;
+    Bytes img(0x40, 0xEE);
+    put_string(&img, 0x10, "Hello");
+    put_string(&img, 0x16, "World");
+    dir.write("game.bin", img);
+    dir.write("game.tbl", ascii_table());
+    std::string no_ends = ascii_table();
+    no_ends.erase(0, no_ends.find("*01"));
+    dir.write("plain.tbl", no_ends);
+    const struct {
+        const char *table, *text, *note;
+    } cases[] = {
+        {"game.tbl", "Jello<end>", ""},
+        {"game.tbl", "Hi<end>",
+         "zekto-tool: the text stops 3 bytes short of the end of the string that was at "
+         "0x000010 (6 bytes with its end token); its last 3 bytes are left as they were\n"},
+        {"game.tbl", "Hello there<end>",
+         "zekto-tool: the text runs 6 bytes past the end token of the string that was at "
+         "0x000010 (6 bytes with its end token), over what follows it\n"},
+        {"plain.tbl", "Hi", ""},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_tool(
+            dir, {"insert", "game.bin", "0x10", c.text, "--table", c.table, "-o", "out.bin"});
+        EXPECT_EQ(r.status, 0) << c.text;
+        EXPECT_EQ(r.err, c.note) << c.text;
+        Bytes got = dir.read("out.bin");
+        ASSERT_EQ(got.size(), img.size());
+        EXPECT_EQ(got[0x10], (uint8_t)c.text[0]) << c.text;
+    }
+}
+
 } // namespace

@@ -336,9 +336,11 @@ void addTextSource(CLI::App *sub, TextSource &src)
 
 // The text of src encoded through the table at path; status TOOL_OK,
 // TOOL_FAIL for a character with no entry, TOOL_USAGE for a bad table or text.
-int encodeSource(const std::string &tablePath, const TextSource &src, std::vector<uint8_t> *bytes)
+int encodeSource(const std::string &tablePath, const TextSource &src, std::vector<uint8_t> *bytes,
+                 zekto::Table *kept = nullptr)
 {
-    zekto::Table table;
+    zekto::Table own;
+    zekto::Table &table = kept ? *kept : own;
     if (int st = loadTable(tablePath, &table))
         return st;
     std::string typed = src.typed;
@@ -360,6 +362,31 @@ int encodeSource(const std::string &tablePath, const TextSource &src, std::vecto
         return toolError(TOOL_FAIL, encoded.failure().what);
     *bytes = std::move(*encoded);
     return TOOL_OK;
+}
+
+// What insert says when the table has end tokens and the new text of
+// length bytes does not end where the string at offset did: it runs past
+// that string's end token, or stops short and leaves its tail. Empty when
+// it ends there, or there was no such string.
+std::string endTokenNote(const zekto::Table &table, const std::vector<uint8_t> &image,
+                         uint64_t offset, size_t length)
+{
+    bool ends = false;
+    for (const zekto::TableEntry &e : table.entries)
+        ends = ends || e.kind == zekto::TOKEN_END;
+    if (!ends || offset >= image.size())
+        return "";
+    const size_t left = image.size() - offset;
+    zekto::DecodedString old = zekto::decodeString(table, image.data() + offset, left, offset);
+    if (old.size == left || old.size == length) // no end token before the image's end
+        return "";
+    const std::string at = "the string that was at 0x" + zekto::hexUpper(offset, 6) + " (" +
+                           std::to_string(old.size) + " bytes with its end token)";
+    if (length > old.size)
+        return "the text runs " + std::to_string(length - old.size) +
+               " bytes past the end token of " + at + ", over what follows it";
+    return "the text stops " + std::to_string(old.size - length) + " bytes short of the end of " +
+           at + "; its last " + std::to_string(old.size - length) + " bytes are left as they were";
 }
 
 // Whether TEXT or --text-file was given; TEXT may be given empty.
@@ -421,15 +448,20 @@ void addInsert(CLI::App &app, ToolRun &run)
             throw CLI::RequiredError("TEXT or --text-file");
         run = [a] {
             std::vector<uint8_t> bytes;
-            if (int st = encodeSource(a->table, a->text, &bytes))
+            zekto::Table table;
+            if (int st = encodeSource(a->table, a->text, &bytes, &table))
                 return st;
             std::vector<uint8_t> image;
             if (int st = readInput(a->image, &image))
                 return st;
             uint64_t max = a->maxLength.empty() ? UINT64_MAX : toNumber(a->maxLength);
-            zekto::Status put = zekto::insertBytes(&image, toNumber(a->offset), bytes, max);
+            const uint64_t offset = toNumber(a->offset);
+            const std::string note = endTokenNote(table, image, offset, bytes.size());
+            zekto::Status put = zekto::insertBytes(&image, offset, bytes, max);
             if (!put)
                 return toolError(TOOL_FAIL, put.failure().what);
+            if (!note.empty())
+                toolError(TOOL_OK, note);
             return writeImage(a->out, image, a->fixChecksum);
         };
     });
