@@ -317,8 +317,8 @@ TEST(EditorState, ResetGivesTheStartValues)
     undoflag = 1;
     ASSERT_TRUE(addUndo(9, 7));
     undoflag = 0;
-    mode = 3;
-    activewin = 1;
+    mode = MODE_SEARCH;
+    activewin = WIN_DATA;
     for (Button &b : btn)
         b.sel = 1;
     srch[1][63] = WILDCARD;
@@ -342,7 +342,7 @@ TEST(EditorState, ResetGivesTheStartValues)
     EXPECT_EQ(activewin, 0);
     // "Select Bank" and "Tile" alone are selected.
     for (int32_t b = 0; b < BTN_COUNT; b++)
-        EXPECT_EQ(btn[b].sel, b == 0 || b == 5 ? 1 : 0) << btn[b].label;
+        EXPECT_EQ(btn[b].sel, b == BTN_SELECT_BANK || b == BTN_TILE ? 1 : 0) << btn[b].label;
     EXPECT_EQ(srch[1][63], 0);
     EXPECT_EQ(spos[0] | spos[1] | sst[0] | sst[1], 0);
     EXPECT_EQ(mev.x, 0);
