@@ -134,39 +134,65 @@ struct Decoding {
     Trouble trouble;
 };
 
-// The index of colour among the palette's entries (the first equal one);
-// -1 when none is.
-int findColour(const uint32_t *colours, int n, uint32_t colour, int *last)
-{
-    if (colour == kClear)
-        return 0;
-    if (*last >= 0 && colours[*last] == colour)
-        return *last;
-    for (int i = 0; i < n; i++)
-        if (colours[i] == colour)
-            return *last = i;
-    return -1;
-}
+// The palette's colours by value, for a lookup a pixel: open addressing
+// over twice as many slots as a palette can have entries.
+struct ColourIndex {
+    static const uint32_t kSlots = 1024;
+    uint32_t key[kSlots]; // colour + 1; 0 an empty slot
+    uint8_t index[kSlots];
 
-// One decoded row (indices when by index, else 0xRRGGBBAA bytes, four a
-// pixel) to indices in out; false, with the culprit noted, on a colour in
-// no entry.
-bool mapRow(Decoding *d, const uint8_t *in, uint32_t y, uint8_t *out, const uint32_t *entryColour,
-            int *last)
+    static uint32_t slotOf(uint32_t colour)
+    {
+        return (colour * 2654435761u) >> 22;
+    }
+    // The first entry of each colour is the one found.
+    void build(const uint32_t *colours, int n)
+    {
+        memset(key, 0, sizeof key);
+        for (int i = 0; i < n; i++) {
+            uint32_t s = slotOf(colours[i]);
+            while (key[s] != 0 && key[s] != colours[i] + 1)
+                s = (s + 1) % kSlots;
+            if (key[s] == 0) {
+                key[s] = colours[i] + 1;
+                index[s] = (uint8_t)i;
+            }
+        }
+    }
+    // The index of colour, index 0 for a transparent pixel; -1 for none.
+    int find(uint32_t colour) const
+    {
+        if (colour == kClear)
+            return 0;
+        for (uint32_t s = slotOf(colour); key[s] != 0; s = (s + 1) % kSlots)
+            if (key[s] == colour + 1)
+                return index[s];
+        return -1;
+    }
+};
+
+// One decoded row (indices when by index or indexed, else 0xRRGGBBAA
+// bytes, four a pixel) to indices in out; false, with the culprit noted, on
+// a colour in no entry. entryIndex maps an indexed PNG's entries (-1: a
+// colour in no entry, whose own is in entryColour).
+bool mapRow(Decoding *d, const uint8_t *in, uint32_t y, uint8_t *out, const int16_t *entryIndex,
+            const uint32_t *entryColour, const ColourIndex &colours)
 {
     if (!d->colours) {
         memcpy(out, in, d->width);
         return true;
     }
     for (uint32_t x = 0; x < d->width; x++) {
-        uint32_t c;
-        if (entryColour) {
+        int i;
+        uint32_t c = 0;
+        if (entryIndex) {
+            i = entryIndex[in[x]];
             c = entryColour[in[x]];
         } else {
             const uint8_t *p = in + 4 * (size_t)x;
             c = p[3] == 0 ? kClear : (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+            i = colours.find(c);
         }
-        int i = findColour(d->colours, d->ncolours, c, last);
         if (i < 0) {
             d->kind = PNG_READ_COLOUR;
             d->badX = x;
@@ -225,7 +251,11 @@ void decode(Decoding *d)
     // An indexed picture stays indices (its entries' colours mapped once);
     // anything else becomes 8-bit RGBA.
     uint32_t entryColour[256];
-    const uint32_t *entries = nullptr;
+    int16_t entryIndex[256];
+    const int16_t *entries = nullptr;
+    ColourIndex byColour;
+    if (d->colours)
+        byColour.build(d->colours, d->ncolours);
     if (indexed) {
         png_set_packing(png); // 1, 2 and 4 bits a pixel to a byte each, unscaled
         if (d->colours) {
@@ -244,8 +274,9 @@ void decode(Decoding *d)
                         (uint32_t)plte[i].red << 16 | (uint32_t)plte[i].green << 8 | plte[i].blue;
                 else
                     entryColour[i] = 0x1000000u; // no entry: matches no colour
+                entryIndex[i] = (int16_t)byColour.find(entryColour[i]);
             }
-            entries = entryColour;
+            entries = entryIndex;
         }
     } else {
         png_set_expand(png); // grey of 1, 2, 4 bits scaled to 8; tRNS to alpha
@@ -260,12 +291,11 @@ void decode(Decoding *d)
         png_error(png, "unexpected row layout");
     grow(png, d->px, (size_t)d->width * kept);
     grow(png, d->row, rowBytes);
-    int last = -1;
     if (passes == 1) {
         for (uint32_t y = 0; y < kept; y++) {
             png_read_row(png, d->row->data(), nullptr);
             if (!mapRow(d, d->row->data(), y, d->px->data() + (size_t)y * d->width, entries,
-                        &last)) {
+                        entryColour, byColour)) {
                 png_destroy_read_struct(&png, &info, nullptr);
                 return;
             }
@@ -280,7 +310,7 @@ void decode(Decoding *d)
                              nullptr);
         for (uint32_t y = 0; y < kept; y++)
             if (!mapRow(d, d->raw->data() + rowBytes * y, y, d->px->data() + (size_t)y * d->width,
-                        entries, &last)) {
+                        entries, entryColour, byColour)) {
                 png_destroy_read_struct(&png, &info, nullptr);
                 return;
             }
