@@ -21,6 +21,8 @@ uint32_t child(const TokenTrie &trie, uint32_t node, uint32_t symbol)
 {
     if (node == 0 && symbol < trie.fromRoot.size())
         return trie.fromRoot[symbol];
+    if (!trie.inner[node])
+        return 0;
     auto it = trie.edges.find((uint64_t)node << 21 | symbol);
     return it == trie.edges.end() ? 0 : it->second;
 }
@@ -38,6 +40,8 @@ void addKey(TokenTrie *trie, const std::basic_string<Symbol> &symbols, size_t en
         if (next == 0) {
             next = (uint32_t)trie->entry.size();
             trie->entry.push_back(-1);
+            trie->inner.push_back(false);
+            trie->inner[node] = true;
             if (node == 0 && sym < 256)
                 trie->fromRoot[sym] = next;
             else

@@ -37,6 +37,7 @@ struct TableEntry {
 // reads, however long the longest entry is.
 struct TokenTrie {
     std::vector<int32_t> entry = {-1}; // entry index ending at each node (0 the root); -1 none
+    std::vector<bool> inner = {true};  // whether a node has children: a leaf costs no lookup
     std::vector<uint32_t> fromRoot;    // child of the root by symbol below 256; 0 none
     std::unordered_map<uint64_t, uint32_t> edges; // node << 21 | symbol -> child, the rest
 };
