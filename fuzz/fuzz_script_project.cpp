@@ -13,27 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "fields.h"
 #include "script.h"
 #include "table.h"
 #include "utf8.h"
 
 namespace
 {
-
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
-// The part of data up to the next 0x00 byte, or all of it.
-std::string_view field(std::string_view &data)
-{
-    size_t cut = data.find('\0');
-    std::string_view f = data.substr(0, cut);
-    data.remove_prefix(cut == std::string_view::npos ? data.size() : cut + 1);
-    return f;
-}
 
 const zekto::Table &table()
 {
@@ -108,17 +94,17 @@ std::map<std::pair<size_t, size_t>, std::string> texts_of(const zekto::Script &s
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string_view in((const char *)data, size);
-    const std::string_view projectText = field(in);
-    const std::string_view scriptText = field(in);
+    const std::string_view project_text = field(in);
+    const std::string_view script_text = field(in);
     std::vector<uint8_t> image = small_image();
     for (size_t i = 0; i < in.size() && i < 0x100; i++)
         image[0x100 + i] = uint8_t(in[i]);
 
-    zekto::Result<zekto::Project> project = zekto::parseProject(projectText, image.size());
+    zekto::Result<zekto::Project> project = zekto::parseProject(project_text, image.size());
     if (!project)
         return 0;
     std::string dumped = zekto::dumpScript(*project, table(), image.data(), image.size());
-    zekto::Result<zekto::Script> script = zekto::parseScript(scriptText, *project, table());
+    zekto::Result<zekto::Script> script = zekto::parseScript(script_text, *project, table());
     if (!script)
         return 0;
     const std::vector<uint8_t> before = image;

@@ -10,27 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fields.h"
 #include "relsearch.h"
 #include "table.h"
 #include "utf8.h"
 
 namespace
 {
-
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
-// The part of data up to the next 0x00 byte, or all of it.
-std::string_view field(std::string_view &data)
-{
-    size_t cut = data.find('\0');
-    std::string_view f = data.substr(0, cut);
-    data.remove_prefix(cut == std::string_view::npos ? data.size() : cut + 1);
-    return f;
-}
 
 void search_and_check_tables(const uint8_t *image, size_t size, const std::u32string &text)
 {
