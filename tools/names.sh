@@ -5,8 +5,11 @@
 #   tools/names.sh            every C++ file of those folders
 #   tools/names.sh FILE...    only these
 # It configures a build of its own with clang (ZEKTO_NAMES_DIR, default
-# build-names) for the compile commands only; nothing is compiled. Ends with
-# status 1 and the names that break the rule, if any do.
+# build-names) for the compile commands only; nothing is compiled; it runs
+# ZEKTO_NAMES_JOBS checkers at once (default: one a core). Ends with status
+# 1 and the names that break the rule, if any do. ctest runs it too (the
+# test Names.FollowTheirFolderRule), so a name that breaks the rule fails
+# the suite before it lands.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEKTO_NAMES_DIR:-$root/build-names}
@@ -24,7 +27,7 @@ fi
 # HeaderFilterRegex). The build's own warnings are not this check's business.
 log="$build/names.log"
 # shellcheck disable=SC2086
-if run-clang-tidy-14 -quiet -p "$build" -j "$(nproc)" -extra-arg=-Wno-everything \
+if run-clang-tidy-14 -quiet -p "$build" -j "${ZEKTO_NAMES_JOBS:-$(nproc)}" -extra-arg=-Wno-everything \
     $(for f in $files; do printf '%s/%s$ ' "$root" "$f"; done) >"$log" 2>&1; then
     exit 0
 fi
