@@ -119,6 +119,23 @@ void exec_argv(const std::vector<std::string> &argv)
     _exit(127);
 }
 
+pid_t start_tool(const Scratch &dir, const std::vector<std::string> &args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.dir.c_str()) != 0)
+            _exit(125);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<std::string> argv = {ZEKTO_TOOL_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        exec_argv(argv);
+    }
+    return pid;
+}
+
 bool read_pipes(int out_fd, int err_fd, std::string *out, std::string *err, int timeout_ms)
 {
     using Clock = std::chrono::steady_clock;

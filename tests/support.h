@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,10 @@ std::string font_env();
 // In a child process: runs argv[0] (searched in PATH) with argv; exit status
 // 127 when it cannot be started.
 [[noreturn]] void exec_argv(const std::vector<std::string> &argv);
+
+// zekto-tool started in dir with its standard streams on /dev/null; the
+// caller waits for it.
+pid_t start_tool(const Scratch &dir, const std::vector<std::string> &args);
 
 // Reads both pipes until they close, into *out and *err, and closes them;
 // false when timeout_ms (none when < 0) ran out first.

@@ -261,24 +261,6 @@ bool have_strace()
     return !find_in_path("strace").empty();
 }
 
-// zekto-tool started in dir with its output streams closed to /dev/null.
-pid_t start_tool(const Scratch &dir, const std::vector<std::string> &args)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.dir.c_str()) != 0)
-            _exit(125);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<std::string> argv = {ZEKTO_TOOL_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        exec_argv(argv);
-    }
-    return pid;
-}
-
 TEST(ToolOutput, KilledWhileWritingLeavesNoOtherName)
 {
     // An image large enough that writing it takes a while.

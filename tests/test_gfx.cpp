@@ -857,20 +857,7 @@ struct Peak {
 // zekto-tool run in dir with its output thrown away, and the most memory it held.
 Peak run_tool_peak(const Scratch &dir, const std::vector<std::string> &args)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.dir.c_str()) != 0)
-            _exit(127);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char *> argv = {(char *)ZEKTO_TOOL_BIN};
-        for (const std::string &a : args)
-            argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        execv(ZEKTO_TOOL_BIN, argv.data());
-        _exit(127);
-    }
+    pid_t pid = start_tool(dir, args);
     int st = 0;
     struct rusage ru = {};
     wait4(pid, &st, 0, &ru);
