@@ -176,14 +176,7 @@ Result<Table> parseTable(std::string_view content)
     Table table;
     size_t number = 0;
     while (!content.empty()) {
-        size_t nl = content.find('\n');
-        std::string_view line = content.substr(0, nl);
-        content.remove_prefix(nl == std::string_view::npos ? content.size() : nl + 1);
-        number++;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") // a byte-order mark
-            line.remove_prefix(3);
+        std::string_view line = takeLine(&content, &number);
         if (line.empty() || line[0] == '#')
             continue;
         TableEntry e;

@@ -142,3 +142,21 @@ std::string quotedForMessage(std::string_view text, size_t maxChars)
 }
 
 } // namespace zekto
+
+namespace zekto
+{
+
+std::string_view takeLine(std::string_view *content, size_t *number)
+{
+    size_t nl = content->find('\n');
+    std::string_view line = content->substr(0, nl);
+    content->remove_prefix(nl == std::string_view::npos ? content->size() : nl + 1);
+    ++*number;
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (*number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
+        line.remove_prefix(3);
+    return line;
+}
+
+} // namespace zekto

@@ -28,3 +28,14 @@ namespace zekto
 std::string quotedForMessage(std::string_view text, size_t maxChars = 60);
 
 } // namespace zekto
+
+namespace zekto
+{
+
+// Takes the next line off the front of *content, the way text files of
+// every kind the library reads are read: without its line end ("\n" or
+// "\r\n"), the first line without a UTF-8 byte-order mark. *number counts
+// the lines taken, from 1. Call while content is not empty.
+std::string_view takeLine(std::string_view *content, size_t *number);
+
+} // namespace zekto
