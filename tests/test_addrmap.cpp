@@ -24,6 +24,20 @@ AddressMap map_of(zekto::MapKind kind, uint32_t bank = 0, int64_t base = 0, uint
     return m;
 }
 
+// A result that holds want; what names the case.
+void expect_value(const zekto::Result<uint64_t> &r, uint64_t want, const char *what)
+{
+    ASSERT_TRUE(r) << what << ": " << r.failure().what;
+    EXPECT_EQ(*r, want) << what;
+}
+
+// A failure whose reason, in words, holds reason.
+void expect_failure(const zekto::Result<uint64_t> &r, const char *reason, const char *what)
+{
+    ASSERT_FALSE(r) << what << " gave " << *r;
+    EXPECT_NE(r.failure().what.find(reason), std::string::npos) << what << ": " << r.failure().what;
+}
+
 TEST(AddressMap, NamesRoundTrip)
 {
     for (int k = 0; k < zekto::MAP_COUNT; k++)
@@ -69,12 +83,8 @@ TEST(AddressMap, AddressToOffsetAndBack)
         {"gba 0x0C mirror", map_of(zekto::MAP_GBA), 4, 0x0C000010, 0x10},
     };
     for (const auto &c : cases) {
-        zekto::Result<uint64_t> offset = zekto::toOffset(c.map, c.address, c.size);
-        ASSERT_TRUE(offset) << c.what << ": " << offset.failure().what;
-        EXPECT_EQ(*offset, c.offset) << c.what;
-        zekto::Result<uint64_t> back = zekto::toAddress(c.map, c.offset, c.size, c.address);
-        ASSERT_TRUE(back) << c.what << ": " << back.failure().what;
-        EXPECT_EQ(*back, c.address) << c.what;
+        expect_value(zekto::toOffset(c.map, c.address, c.size), c.offset, c.what);
+        expect_value(zekto::toAddress(c.map, c.offset, c.size, c.address), c.address, c.what);
     }
 }
 
@@ -104,11 +114,8 @@ TEST(AddressMap, OffsetToAddressKeepsTheForm)
         {"gba mirror kept", map_of(zekto::MAP_GBA), 4, 0x10, 0x0A000000, 0x0A000010},
         {"linear", map_of(zekto::MAP_LINEAR, 0, -0x8000), 2, 0x10, std::nullopt, 0x8010},
     };
-    for (const auto &c : cases) {
-        zekto::Result<uint64_t> a = zekto::toAddress(c.map, c.offset, c.size, c.form);
-        ASSERT_TRUE(a) << c.what << ": " << a.failure().what;
-        EXPECT_EQ(*a, c.address) << c.what;
-    }
+    for (const auto &c : cases)
+        expect_value(zekto::toAddress(c.map, c.offset, c.size, c.form), c.address, c.what);
 }
 
 TEST(AddressMap, AddressesThatPointNowhere)
@@ -133,12 +140,8 @@ TEST(AddressMap, AddressesThatPointNowhere)
         {"gba below", map_of(zekto::MAP_GBA), 4, 0x07FFFFFF, "not cartridge memory"},
         {"gba past the mirrors", map_of(zekto::MAP_GBA), 4, 0x0E000000, "not cartridge memory"},
     };
-    for (const auto &c : cases) {
-        zekto::Result<uint64_t> offset = zekto::toOffset(c.map, c.address, c.size);
-        ASSERT_FALSE(offset) << c.what << " gave " << *offset;
-        EXPECT_NE(offset.failure().what.find(c.reason), std::string::npos)
-            << c.what << ": " << offset.failure().what;
-    }
+    for (const auto &c : cases)
+        expect_failure(zekto::toOffset(c.map, c.address, c.size), c.reason, c.what);
 }
 
 TEST(AddressMap, OffsetsThatCannotBeReached)
@@ -170,10 +173,7 @@ TEST(AddressMap, OffsetsThatCannotBeReached)
          "copier header"},
     };
     for (const auto &c : cases) {
-        zekto::Result<uint64_t> a = zekto::toAddress(c.map, c.offset, c.size, c.form);
-        ASSERT_FALSE(a) << c.what << " gave " << *a;
-        EXPECT_NE(a.failure().what.find(c.reason), std::string::npos)
-            << c.what << ": " << a.failure().what;
+        expect_failure(zekto::toAddress(c.map, c.offset, c.size, c.form), c.reason, c.what);
         EXPECT_FALSE(zekto::reachAround(c.map, c.offset, c.size, c.form)) << c.what;
     }
 }
