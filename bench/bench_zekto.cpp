@@ -1,5 +1,6 @@
 // Redraw and Find costs, each as a ratio to a baseline timed in the same run:
-// a redraw against a memset of its window's area, a Find against glibc's
+// a redraw against a memset of its window's area (the panel's buttons
+// against one of the panel), a Find against glibc's
 // memmem on the same literal bytes and against memchr's bandwidth, and the
 // window driver's present path against a memcpy of the window's pixels.
 #include <benchmark/benchmark.h>
@@ -83,6 +84,41 @@ void BM_DataShowBaseline(benchmark::State &state)
     set_up_screen();
     for (auto _ : state)
         clear_window(DATA_LEFT);
+}
+
+// An image of 17 bytes: one tile and 1,023 blank cells, the tile window an
+// image shorter than itself shows (and most of what the image fuzzer draws).
+void BM_TilesShowShortImage(benchmark::State &state)
+{
+    set_up_screen();
+    uint32_t full = romsize;
+    romsize = TILE_BYTES + 1;
+    for (auto _ : state)
+        TilesShow();
+    romsize = full;
+}
+
+// The panel's 14 buttons and their labels, against a memset of the panel.
+void BM_DrawButtons(benchmark::State &state)
+{
+    set_up_screen();
+    static GrFont font; // every glyph row 0xA5, so that both colours are drawn
+    memset(font.bits, 0xA5, sizeof font.bits);
+    font.width = font.height = 8;
+    txop.txo_font = &font;
+    for (auto _ : state)
+        drawButtons();
+    txop.txo_font = nullptr;
+}
+void BM_DrawButtonsBaseline(benchmark::State &state)
+{
+    set_up_screen();
+    GrContext *s = GrScreenContext();
+    for (auto _ : state) {
+        memset(s->pixels + PANEL_TOP * s->pitch, 0,
+               (size_t)(PANEL_BOTTOM - PANEL_TOP + 1) * SCREEN_W);
+        benchmark::ClobberMemory();
+    }
 }
 
 // The Find table: patterns over 64 MiB images that are hard for one matcher
@@ -292,6 +328,9 @@ BENCHMARK(BM_TilesShow);
 BENCHMARK(BM_TilesShowBaseline);
 BENCHMARK(BM_DataShow);
 BENCHMARK(BM_DataShowBaseline);
+BENCHMARK(BM_TilesShowShortImage);
+BENCHMARK(BM_DrawButtons);
+BENCHMARK(BM_DrawButtonsBaseline);
 BENCHMARK(BM_Find)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindMemmem)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memchr)->Unit(benchmark::kMillisecond);
