@@ -147,7 +147,8 @@ void doSave()
     // no old image there to keep. A file named "-" is a file like others.
     if (saveFile != "-" && zekto::sys::writesInto(saveFile)) {
         zekto::sys::Fault fault;
-        if (!zekto::sys::replaceFile(saveFile, rom, romsize, &fault)) {
+        // The window must keep answering: a pipe nobody reads fails the save.
+        if (!zekto::sys::replaceFile(saveFile, rom, romsize, &fault, false)) {
             saveFailed("cannot write", fault.code, "");
             return;
         }

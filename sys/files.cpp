@@ -103,10 +103,15 @@ bool namesDirectory(const std::string &name)
            (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
-// Opens name with flags and writes all of data into it.
-bool writeOpened(const std::string &name, int flags, const void *data, size_t size, Fault *why)
+// Opens name with flags and writes all of data into it. Without wait, a pipe
+// that nobody reads is refused (ENXIO) instead of waited for.
+bool writeOpened(const std::string &name, int flags, const void *data, size_t size, Fault *why,
+                 bool wait = true)
 {
-    int fd = open(name.c_str(), flags, 0666);
+    int fd = open(name.c_str(), wait ? flags : flags | O_NONBLOCK, 0666);
+    // Only the opening must not wait: the writes go out whole.
+    if (fd >= 0 && !wait)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool ok = fd >= 0 && writeFull(fd, data, size);
     int err = errno;
     if (fd >= 0 && close(fd) != 0 && ok) {
@@ -119,7 +124,7 @@ bool writeOpened(const std::string &name, int flags, const void *data, size_t si
 }
 
 // Writes into what name names, without replacing it.
-bool writeInto(const std::string &name, const void *data, size_t size, Fault *why)
+bool writeInto(const std::string &name, const void *data, size_t size, Fault *why, bool wait)
 {
     if (isStdio(name)) {
         fflush(stdout); // what was printed before goes first
@@ -132,7 +137,7 @@ bool writeInto(const std::string &name, const void *data, size_t size, Fault *wh
     int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
     if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         flags |= O_TRUNC; // a file reached through a descriptor link holds only the new bytes
-    return writeOpened(name, flags, data, size, why);
+    return writeOpened(name, flags, data, size, why, wait);
 }
 
 } // namespace
@@ -343,14 +348,14 @@ void syncDir(const std::string &dir)
     }
 }
 
-bool replaceFile(const std::string &name, const void *data, size_t size, Fault *why)
+bool replaceFile(const std::string &name, const void *data, size_t size, Fault *why, bool wait)
 {
     if (!isStdio(name) && namesDirectory(name)) {
         *why = fault("write", name, EISDIR, "it names a directory");
         return false;
     }
     if (writesInto(name))
-        return writeInto(name, data, size, why);
+        return writeInto(name, data, size, why, wait);
     const std::string dir = dirOf(name);
     struct stat st;
     bool exists = stat(name.c_str(), &st) == 0;

@@ -97,8 +97,11 @@ bool writesInto(const std::string &name);
 // with the permissions of the file it replaces (else the usual ones), then
 // renamed onto name and the directory flushed, so that name holds either
 // its old content or all of the new. What writesInto says is written into
-// ("-": standard output). False with *fault set; nothing is left then.
-bool replaceFile(const std::string &name, const void *data, size_t size, Fault *fault);
+// ("-": standard output). Without wait, a pipe that nobody reads is refused
+// (ENXIO) rather than waited for, for a program that must not hang on it.
+// False with *fault set; nothing is left then.
+bool replaceFile(const std::string &name, const void *data, size_t size, Fault *fault,
+                 bool wait = true);
 
 // Writes size bytes as the file name, made or emptied first, straight into
 // it: for what need not survive a crash whole (a screenshot), where

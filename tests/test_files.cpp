@@ -418,6 +418,23 @@ TEST(EditorSave, APipeOrADeviceIsWrittenIntoWithoutBackup)
     unlink("/dev/null.BAK");
 }
 
+TEST(EditorSave, APipeNobodyReadsFailsTheSaveInsteadOfHangingTheWindow)
+{
+    const Bytes image = make_image(4096, [](size_t i) { return i * 7; });
+    Scratch s;
+    s.write("img.bin", image);
+    ASSERT_EQ(mkfifo(s.path("pipe").c_str(), 0600), 0);
+    // Nothing reads the pipe: the save fails at once, the editor goes on to
+    // the Escape after it and ends as usual.
+    RunResult r = run_script(s, "pass\n" + press::kSave, {"--save", "pipe", "img.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zekto: pipe not saved: cannot write: " + std::string(strerror(ENXIO)) + "\n");
+    struct stat st;
+    ASSERT_EQ(lstat(s.path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(listing(s.dir), (std::set<std::string>{"img.bin", "pipe", "script.txt"}));
+}
+
 TEST(ToolOutput, StandardStreamsAndDescriptorLinksAreWrittenInto)
 {
     const Bytes image = make_image(64 * 32, [](size_t i) { return i * 5; });
