@@ -512,6 +512,17 @@ TEST(Import, RefusesAColourInNoEntryAndAPaletteWithTwins)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "zekto-tool: the pixel at (1, 1) has colour #101010, which is not in the "
                      "palette\n");
+    // An index past the PNG's own palette has no colour to map.
+    PngLayout past;
+    past.colours = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF};
+    past.px.assign(64, 1);
+    past.px[2 * 8 + 6] = 9;
+    s.write("past.png", make_png(past));
+    r = run_tool(s, {"import", "img.bin", "0", "past.png", "-o", "out.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zekto-tool: the pixel at (6, 2) has an index that the PNG's palette has no "
+                     "entry for\n");
+    EXPECT_FALSE(s.exists("out.bin"));
     // Two equal colours: import could not say which index a pixel is.
     s.write("twins.gpl", std::string("GIMP Palette\n0 0 0\n9 9 9\n1 2 3\n9 9 9\n"));
     r = run_tool(s,
