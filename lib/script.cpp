@@ -542,6 +542,48 @@ uint64_t total(const Ranges &ranges)
     return n;
 }
 
+// Where the next place that a pointer might reach lies after at, when it
+// reaches nothing at at: the next 16 KiB step (every bank, and every half
+// of one, starts at one), or a linear map's base.
+uint64_t nextReachable(const AddressMap &map, uint64_t at)
+{
+    const uint64_t h = map.header;
+    const uint64_t o = at < h ? 0 : at - h;
+    if (map.kind == MAP_LINEAR && map.base > 0 && o < uint64_t(map.base))
+        return h + uint64_t(map.base);
+    return h + (o / 0x4000 + 1) * 0x4000;
+}
+
+// The first offset in pool where length bytes fit and reaches(at, &limit)
+// holds, taken out of the pool. reaches sets limit to the last offset the
+// string's pointers reach from at, or UINT64_MAX when they reach nothing
+// there; map steps past such places.
+template <typename Reaches>
+std::optional<uint64_t> firstFitIn(Ranges *pool, uint64_t length, const AddressMap &map,
+                                   const Reaches &reaches)
+{
+    for (size_t r = 0; r < pool->size() && length; r++) {
+        const ByteRange range = (*pool)[r];
+        for (uint64_t at = range.first; at <= range.last && range.last - at + 1 >= length;) {
+            uint64_t limit;
+            if (reaches(at, &limit)) {
+                // What is left on either side stays in the pool, in order.
+                (*pool)[r].first = at + length;
+                if (at + length > range.last)
+                    pool->erase(pool->begin() + long(r));
+                if (at > range.first)
+                    pool->insert(pool->begin() + long(r), {range.first, at - 1});
+                return at;
+            }
+            const uint64_t next = limit != UINT64_MAX ? limit + 1 : nextReachable(map, at);
+            if (next <= at)
+                break;
+            at = next;
+        }
+    }
+    return std::nullopt;
+}
+
 // A pointer that is to point at a string: where it is and what it held.
 struct Referrer {
     size_t block = 0;
@@ -938,8 +980,10 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
             if (t.inside && t.offset == at)
                 continue;
             Result<OffsetRange> reach = reachAround(b.map, at, b.size, t.value);
-            if (!reach)
+            if (!reach) {
+                *limit = UINT64_MAX; // no end of a bank to go past: not here at all
                 return false;
+            }
             *limit = std::min(*limit, reach->last);
         }
         return at + w.bytes.size() - 1 <= *limit;
@@ -992,41 +1036,10 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
     Ranges freed = without(leftRanges, taken);
 
     // The first place in pool that string k fits at; the pool shrinks.
-    auto firstFit = [&](Ranges &pool, const Work &w) -> std::optional<uint64_t> {
-        const uint64_t len = w.bytes.size();
-        for (size_t r = 0; r < pool.size(); r++) {
-            ByteRange &range = pool[r];
-            for (uint64_t at = range.first;
-                 len && at <= range.last && range.last - at + 1 >= len;) {
-                uint64_t limit;
-                if (reaches(w, at, &limit)) {
-                    if (at > range.first)
-                        pool.insert(pool.begin() + long(r), {range.first, at - 1}), r++;
-                    ByteRange &rest = pool[r];
-                    if (at + len > rest.last)
-                        pool.erase(pool.begin() + long(r));
-                    else
-                        rest.first = at + len;
-                    return at;
-                }
-                // Not here: on to the next bank, or the next 16 KiB step
-                // where no pointer could reach this one.
-                uint64_t next = limit != UINT64_MAX && limit >= at ? limit + 1 : 0;
-                if (!next) {
-                    const ScriptBlock &b = project.blocks[w.referrers[0].block];
-                    const uint64_t h = b.map.header;
-                    const uint64_t o = at < h ? 0 : at - h;
-                    next =
-                        h + (b.map.kind == MAP_LINEAR && b.map.base > 0 && o < uint64_t(b.map.base)
-                                 ? uint64_t(b.map.base)
-                                 : (o / 0x4000 + 1) * 0x4000);
-                }
-                if (next <= at)
-                    break;
-                at = next;
-            }
-        }
-        return std::nullopt;
+    auto firstFit = [&](Ranges &pool, const Work &w) {
+        const AddressMap &map = project.blocks[w.referrers[0].block].map;
+        return firstFitIn(&pool, w.bytes.size(), map,
+                          [&](uint64_t at, uint64_t *limit) { return reaches(w, at, limit); });
     };
     for (size_t k : moving) {
         Work &w = work[k];

@@ -345,6 +345,36 @@ TEST(ScriptTool, StringsGoOnlyWhereTheirPointersReach)
     EXPECT_EQ(dir.read("o.sfc"), want);
 }
 
+// A string two pointers share goes where both reach: a HiROM pointer in
+// the 0xC0 banks reaches all of a bank, one in the 0x00 banks only its
+// upper half, so the string skips the lower half of the free bank.
+TEST(ScriptTool, ASharedStringGoesWhereEveryPointerToItReaches)
+{
+    Scratch dir;
+    Bytes img(0x40000, 0xEE);
+    put_string(&img, 0x18000, "Hi");
+    put_value(&img, 0x100, 0xC18000, 3);
+    put_value(&img, 0x200, 0x018000, 3);
+    dir.write("game.sfc", img);
+    dir.write("game.tbl", ascii_table());
+    dir.write("game.toml", "table = \"game.tbl\"\nfree = [[0x30000, 0x3FFFF]]\n"
+                           "[[block]]\nname = \"a\"\nmap = \"hirom\"\npointers = 0x100\n"
+                           "count = 1\nsize = 3\n"
+                           "[[block]]\nname = \"b\"\nmap = \"hirom\"\npointers = 0x200\n"
+                           "count = 1\nsize = 3\n");
+    RunResult dump = run_tool(dir, {"dump-script", "game.toml", "game.sfc"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("[b 0] = [a 0]\n"), std::string::npos) << dump.out;
+    dir.write("s.txt", "[a 0]\nHello again<end>\n\n[b 0] = [a 0]\n");
+    RunResult r = run_tool(dir, {"insert-script", "game.toml", "game.sfc", "s.txt", "-o", "o.sfc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes want = img;
+    put_string(&want, 0x38000, "Hello again");
+    put_value(&want, 0x100, 0xC38000, 3);
+    put_value(&want, 0x200, 0x038000, 3);
+    EXPECT_EQ(dir.read("o.sfc"), want);
+}
+
 // Strings a script must take care to give back as they were: one that
 // starts with "#", one that starts with a line break, an end token that
 // reads as nothing, one that runs to the end of the image without an end,
