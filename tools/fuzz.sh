@@ -18,8 +18,14 @@ build=${ZEKTO_FUZZ_DIR:-$root/build-fuzz}
 "$root/tools/deps.sh" test
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEKTO_FUZZ=ON -DZEKTO_TESTS=OFF -DZEKTO_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_script fuzz_image fuzz_png fuzz_text fuzz_apply \
-    fuzz_script_project \
+# Every fuzz/fuzz_NAME.cpp is a target (fuzz/CMakeLists.txt builds each).
+targets=""
+for f in "$root"/fuzz/fuzz_*.cpp; do
+    t=${f##*/fuzz_}
+    targets="$targets ${t%.cpp}"
+done
+# shellcheck disable=SC2046
+cmake --build "$build" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done) \
     -j "$(nproc)"
 
 # Seeds: the committed screenshot script, slices of the demo image around
@@ -27,8 +33,9 @@ cmake --build "$build" --target fuzz_script fuzz_image fuzz_png fuzz_text fuzz_a
 # indexed bit depth, interlaced and not, and of other colour types, and
 # small patches, each after its flags byte and the image "abcd"
 # (fuzz_apply.cpp).
-mkdir -p "$build/corpus/script" "$build/corpus/image" "$build/corpus/png" "$build/corpus/text" \
-    "$build/corpus/apply" "$build/corpus/script_project"
+for t in $targets; do
+    mkdir -p "$build/corpus/$t"
+done
 cp "$root"/fuzz/seeds/png/*.png "$build/corpus/png/"
 cp "$root"/fuzz/seeds/apply/* "$build/corpus/apply/"
 cp "$root"/fuzz/seeds/script_project/* "$build/corpus/script_project/"
@@ -43,7 +50,7 @@ head -c 512 "$root/samples/demo.smc" >>"$build/corpus/text/seed"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 status=0
-for t in script image png text apply script_project; do
+for t in $targets; do
     echo "fuzz_$t: $secs s"
     max_len=4096
     [ "$t" = image ] && max_len=20000
