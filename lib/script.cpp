@@ -584,6 +584,34 @@ std::optional<uint64_t> firstFitIn(Ranges *pool, uint64_t length, const AddressM
     return std::nullopt;
 }
 
+// The bytes of a script entry's text: encoded as a whole, as encode does
+// (a line end is the line-break token). When that fails, line by line, so
+// that the failure names the script's line and the column in it.
+Result<std::string> encodeEntry(const ScriptEntry &e, const Tokens &tokens)
+{
+    if (auto chars = decodeUtf8(e.text))
+        if (Result<std::vector<uint8_t>> whole = encodeText(tokens.table, *chars))
+            return std::string(whole->begin(), whole->end());
+    std::string out;
+    size_t lineNo = 0;
+    for (size_t at = 0;; lineNo++) {
+        size_t nl = e.text.find('\n', at);
+        std::string_view line = std::string_view(e.text).substr(at, nl - at);
+        auto chars = decodeUtf8(line);
+        if (!chars)
+            return fail("the text is not UTF-8", e.lines[lineNo], SCRIPT_BAD);
+        Result<std::vector<uint8_t>> bytes = encodeText(tokens.table, *chars);
+        if (!bytes)
+            return fail(bytes.failure().what, e.lines[lineNo], SCRIPT_NO_ENTRY);
+        if (lineNo > 0)
+            out.append(tokens.lineBreak.begin(), tokens.lineBreak.end());
+        out.append(bytes->begin(), bytes->end());
+        if (nl == std::string::npos)
+            return out;
+        at = nl + 1;
+    }
+}
+
 // A pointer that is to point at a string: where it is and what it held.
 struct Referrer {
     size_t block = 0;
@@ -887,24 +915,10 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         Work &w = work[k];
         w.changed = true;
         report.blocks[e.block].changed++;
-        size_t lineNo = 0;
-        for (size_t at = 0; at <= e.text.size(); lineNo++) {
-            size_t nl = e.text.find('\n', at);
-            std::string_view line = std::string_view(e.text).substr(
-                at, nl == std::string::npos ? std::string::npos : nl - at);
-            auto chars = decodeUtf8(line);
-            if (!chars)
-                return fail("the text is not UTF-8", e.lines[lineNo], SCRIPT_BAD);
-            Result<std::vector<uint8_t>> bytes = encodeText(table, *chars);
-            if (!bytes)
-                return fail(bytes.failure().what, e.lines[lineNo], SCRIPT_NO_ENTRY);
-            if (lineNo > 0)
-                w.bytes.insert(w.bytes.end(), tokens.lineBreak.begin(), tokens.lineBreak.end());
-            w.bytes.insert(w.bytes.end(), bytes->begin(), bytes->end());
-            if (nl == std::string::npos)
-                break;
-            at = nl + 1;
-        }
+        Result<std::string> bytes = encodeEntry(e, tokens);
+        if (!bytes)
+            return bytes.failure();
+        w.bytes = std::move(*bytes);
         const ScriptBlock &b = project.blocks[e.block];
         if (b.length) {
             if (w.bytes.size() > b.length) {
