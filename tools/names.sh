@@ -21,12 +21,17 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMAND
 if [ $# -gt 0 ]; then
     files="$*"
 else
-    files=$(git ls-files 'lib/*.cpp' 'tool/*.cpp' 'sys/*.cpp' 'tests/*.cpp' 'bench/*.cpp' 'fuzz/*.cpp')
+    # The tracked files; every one of those folders outside a git checkout.
+    files=$(git ls-files 'lib/*.cpp' 'tool/*.cpp' 'sys/*.cpp' 'tests/*.cpp' 'bench/*.cpp' \
+        'fuzz/*.cpp' 2>/dev/null) ||
+        files=$(find lib tool sys tests bench fuzz -maxdepth 1 -name '*.cpp' 2>/dev/null | sort)
 fi
+# Without a file, run-clang-tidy would check every file of the build.
+[ -n "$files" ] || exit 0
 # Headers are checked through the files that include them (each folder's
 # HeaderFilterRegex). The build's own warnings are not this check's business.
 log="$build/names.log"
-# shellcheck disable=SC2086
+# shellcheck disable=SC2046
 if run-clang-tidy-14 -quiet -p "$build" -j "${ZEKTO_NAMES_JOBS:-$(nproc)}" -extra-arg=-Wno-everything \
     $(for f in $files; do printf '%s/%s$ ' "$root" "$f"; done) >"$log" 2>&1; then
     exit 0
