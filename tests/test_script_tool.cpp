@@ -39,6 +39,15 @@ void put_value(Bytes *img, uint32_t at, uint64_t v, unsigned size, bool big = fa
         (*img)[at + (big ? size - 1 - k : k)] = (uint8_t)(v >> (8 * k));
 }
 
+// A [[block]] of a project file: its name, map and first pointer, then keys.
+std::string block(const std::string &name, const std::string &map, uint32_t pointers,
+                  const std::string &keys)
+{
+    char first[32];
+    snprintf(first, sizeof first, "pointers = 0x%X\n", pointers);
+    return "[[block]]\nname = \"" + name + "\"\nmap = \"" + map + "\"\n" + first + keys;
+}
+
 std::string text_of(const Bytes &b)
 {
     return std::string(b.begin(), b.end());
@@ -269,8 +278,8 @@ std::string linear_project(size_t count, const std::string &block_free,
                            const std::string &project_free)
 {
     return "table = \"game.tbl\"\n" + project_free +
-           "[[block]]\nname = \"text\"\nmap = \"linear\"\npointers = 0x10\ncount = " +
-           std::to_string(count) + "\nsize = 2\n" + block_free;
+           block("text", "linear", 0x10,
+                 "count = " + std::to_string(count) + "\nsize = 2\n" + block_free);
 }
 
 TEST(ScriptTool, MovedStringsTakeTheBlocksRoomThenTheProjectsThenWhatWasLeft)
@@ -323,11 +332,9 @@ TEST(ScriptTool, StringsGoOnlyWhereTheirPointersReach)
     put_value(&img, 0x8004, 0x018020, 3); // bank 1, 0x8020
     dir.write("game.sfc", img);
     dir.write("game.tbl", ascii_table());
-    dir.write("game.toml", "table = \"game.tbl\"\nfree = [[0xFFFC, 0x100FF]]\n"
-                           "[[block]]\nname = \"near\"\nmap = \"lorom\"\npointers = 0x8000\n"
-                           "count = 1\nsize = 2\nbank = 1\n"
-                           "[[block]]\nname = \"far\"\nmap = \"lorom\"\npointers = 0x8004\n"
-                           "count = 1\nsize = 3\n");
+    dir.write("game.toml", "table = \"game.tbl\"\nfree = [[0xFFFC, 0x100FF]]\n" +
+                               block("near", "lorom", 0x8000, "count = 1\nsize = 2\nbank = 1\n") +
+                               block("far", "lorom", 0x8004, "count = 1\nsize = 3\n"));
     dir.write("both.txt", "[near 0]\nHello you<end>\n\n[far 0]\nHello far<end>\n");
     RunResult r =
         run_tool(dir, {"insert-script", "game.toml", "game.sfc", "both.txt", "-o", "o.sfc"});
@@ -357,11 +364,9 @@ TEST(ScriptTool, ASharedStringGoesWhereEveryPointerToItReaches)
     put_value(&img, 0x200, 0x018000, 3);
     dir.write("game.sfc", img);
     dir.write("game.tbl", ascii_table());
-    dir.write("game.toml", "table = \"game.tbl\"\nfree = [[0x30000, 0x3FFFF]]\n"
-                           "[[block]]\nname = \"a\"\nmap = \"hirom\"\npointers = 0x100\n"
-                           "count = 1\nsize = 3\n"
-                           "[[block]]\nname = \"b\"\nmap = \"hirom\"\npointers = 0x200\n"
-                           "count = 1\nsize = 3\n");
+    dir.write("game.toml", "table = \"game.tbl\"\nfree = [[0x30000, 0x3FFFF]]\n" +
+                               block("a", "hirom", 0x100, "count = 1\nsize = 3\n") +
+                               block("b", "hirom", 0x200, "count = 1\nsize = 3\n"));
     RunResult dump = run_tool(dir, {"dump-script", "game.toml", "game.sfc"});
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_NE(dump.out.find("[b 0] = [a 0]\n"), std::string::npos) << dump.out;
@@ -403,11 +408,9 @@ TEST(ScriptTool, AwkwardStringsRoundTripAndFixedLengthOnesArePadded)
         table += line;
     }
     dir.write("game.tbl", table);
-    dir.write("game.toml", "table = \"game.tbl\"\n"
-                           "[[block]]\nname = \"text\"\nmap = \"linear\"\npointers = 0x10\n"
-                           "count = 3\nsize = 2\n"
-                           "[[block]]\nname = \"names\"\nmap = \"linear\"\npointers = 0x20\n"
-                           "count = 2\nsize = 2\nlength = 8\npad = 0x20\n");
+    dir.write("game.toml",
+              "table = \"game.tbl\"\n" + block("text", "linear", 0x10, "count = 3\nsize = 2\n") +
+                  block("names", "linear", 0x20, "count = 2\nsize = 2\nlength = 8\npad = 0x20\n"));
     RunResult dump = run_tool(dir, {"dump-script", "game.toml", "game.bin", "-o", "s.txt"});
     ASSERT_EQ(dump.status, 0) << dump.err;
     const std::string script = text_of(dir.read("s.txt"));
