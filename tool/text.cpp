@@ -275,7 +275,8 @@ void addDump(CLI::App &app, ToolRun &run)
     };
     auto a = std::make_shared<Args>();
     CLI::App *sub = app.add_subcommand(
-        "dump", "Print the bytes FROM..TO (inclusive) decoded through a table, a string a line");
+        "dump", "Print the bytes FROM..TO (inclusive) decoded through a table, a string a line "
+                "(line breaks as \\n, backslashes as \\\\)");
     sub->add_option("IMAGE", a->image, "The image to read")->type_name("FILE")->required();
     sub->add_option("--table", a->table, "The table file")->type_name("FILE")->required();
     sub->add_option("FROM", a->from, "First offset")
