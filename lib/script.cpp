@@ -542,6 +542,37 @@ uint64_t total(const Ranges &ranges)
     return n;
 }
 
+// The free space, each byte in one pool only and none of used: each block's
+// own ranges, the project's, and the places strings left (leaving).
+struct FreeSpace {
+    std::vector<Ranges> blocks;
+    Ranges project;
+    Ranges freed;
+};
+
+FreeSpace freeSpace(const Project &project, const std::map<uint64_t, uint64_t> &used,
+                    const Ranges &leaving)
+{
+    FreeSpace space;
+    std::map<uint64_t, uint64_t> taken = used;
+    for (const ScriptBlock &b : project.blocks) {
+        space.blocks.push_back(without(b.free, taken));
+        for (const ByteRange &r : space.blocks.back())
+            addUsed(&taken, r.first, r.last);
+    }
+    space.project = without(project.free, taken);
+    for (const ByteRange &r : space.project)
+        addUsed(&taken, r.first, r.last);
+    std::map<uint64_t, uint64_t> left;
+    for (const ByteRange &r : leaving)
+        addUsed(&left, r.first, r.last);
+    Ranges leftRanges;
+    for (auto [first, last] : left)
+        leftRanges.push_back({first, last});
+    space.freed = without(leftRanges, taken);
+    return space;
+}
+
 // Where the next place that a pointer might reach lies after at, when it
 // reaches nothing at at: the next 16 KiB step (every bank, and every half
 // of one, starts at one), or a linear map's base.
@@ -1029,25 +1060,10 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         moving.push_back(k);
     }
 
-    // The free space, each byte in one pool only: each block's own ranges,
-    // the project's, and the places strings left.
-    std::map<uint64_t, uint64_t> taken = used;
-    std::vector<Ranges> blockFree(nb);
-    for (size_t bi = 0; bi < nb; bi++) {
-        blockFree[bi] = without(project.blocks[bi].free, taken);
-        for (const ByteRange &r : blockFree[bi])
-            addUsed(&taken, r.first, r.last);
-    }
-    Ranges projectFree = without(project.free, taken);
-    for (const ByteRange &r : projectFree)
-        addUsed(&taken, r.first, r.last);
-    std::map<uint64_t, uint64_t> left;
-    for (const ByteRange &r : leaving)
-        addUsed(&left, r.first, r.last);
-    Ranges leftRanges;
-    for (auto [first, last] : left)
-        leftRanges.push_back({first, last});
-    Ranges freed = without(leftRanges, taken);
+    FreeSpace space = freeSpace(project, used, leaving);
+    std::vector<Ranges> &blockFree = space.blocks;
+    Ranges &projectFree = space.project;
+    Ranges &freed = space.freed;
 
     // The first place in pool that string k fits at; the pool shrinks.
     auto firstFit = [&](Ranges &pool, const Work &w) {
@@ -1110,7 +1126,12 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
                             e.line, SCRIPT_BAD);
         }
     }
-    std::vector<std::pair<uint64_t, uint64_t>> values; // pointer's offset -> new value
+    struct NewValue {
+        const ScriptBlock *block;
+        size_t index;
+        uint64_t value;
+    };
+    std::vector<NewValue> values;
     for (auto [bi, i, at, line] : repoint) {
         const ScriptBlock &b = project.blocks[bi];
         const Target &t = old[bi][i];
@@ -1121,16 +1142,15 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
             return fail(refName(project, bi, i) + " cannot point at " + hex(at, 6) + ": " +
                             v.failure().what,
                         line, SCRIPT_BAD);
-        values.emplace_back(uint64_t(bi) << 32 | i, *v);
+        values.push_back({&b, i, *v});
     }
     for (size_t k = 0; k < script.entries.size(); k++)
         if (work[k].changed && !work[k].bytes.empty())
             std::copy(work[k].bytes.begin(), work[k].bytes.end(),
                       image->begin() + long(work[k].at));
-    for (auto [key, v] : values) {
-        const ScriptBlock &b = project.blocks[key >> 32];
-        writeValue(image->data() + b.pointers[key & 0xFFFFFFFF], v, b.size, b.bigEndian);
-    }
+    for (const NewValue &v : values)
+        writeValue(image->data() + v.block->pointers[v.index], v.value, v.block->size,
+                   v.block->bigEndian);
     return report;
 }
 
