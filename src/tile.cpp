@@ -177,12 +177,12 @@ void TilesShow()
 
 void drawThumb(int32_t x1, int32_t *y1, int32_t *y2, uint64_t pos, uint32_t shown)
 {
-    GrFilledBoxNC(x1, *y1, x1 + 5, *y2, pal[PAL_BLACK]);
+    GrFilledBoxNC(x1, *y1, x1 + THUMB_W - 1, *y2, pal[PAL_BLACK]);
     *y2 = thumbRow(pos + shown);
     if (*y2 > WIN_BOTTOM)
         *y2 = WIN_BOTTOM;
     *y1 = thumbRow(pos);
-    GrBoxNC(x1, *y1, x1 + 5, *y2, pal[PAL_WHITE]);
+    GrBoxNC(x1, *y1, x1 + THUMB_W - 1, *y2, pal[PAL_WHITE]);
 }
 
 void drawTScroll()

@@ -22,6 +22,7 @@ enum : int32_t {
     TILE_CLICK_MAX = 287, // last x and y that the tile window takes clicks on
     TILE_SCROLL_X = 289,  // tile scroll thumb in columns 289..294
     DATA_SCROLL_X = 344,  // data scroll thumb in columns 344..349
+    THUMB_W = 6,          // a scroll thumb's columns
     DATA_LEFT = 351,      // data window: gap line k at x = 351 + 9k
     DATA_RIGHT = 639,
     DATA_CELL_X = 352, // cell c's tile and digits start at x = 352 + 9c
@@ -235,7 +236,7 @@ void DrawTile(const uint8_t *rom, uint32_t romsize, uint32_t pos, int32_t x, int
 void initTiles();
 void TilesShow();
 void drawTScroll();
-// Redraws a scroll thumb in columns x1..x1+5 for pos and the bytes shown;
+// Redraws a scroll thumb in columns x1..x1 + THUMB_W - 1 for pos and the bytes shown;
 // *y1, *y2 hold the rows as last drawn.
 void drawThumb(int32_t x1, int32_t *y1, int32_t *y2, uint64_t pos, uint32_t shown);
 void updateTiles();
