@@ -337,7 +337,13 @@ const TableEntry *longestAt(const std::vector<const TableEntry *> &entries, cons
 void appendUnescaped(std::string *out, const std::string &text)
 {
     for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
+        // Up to the next escape in one piece.
+        const size_t escape = std::min(text.find('\\', i), text.size());
+        out->append(text, i, escape - i);
+        i = escape;
+        if (i == text.size())
+            break;
+        if (i + 1 < text.size()) {
             if (text[i + 1] == 'n') {
                 *out += '\n';
                 i++;
@@ -353,13 +359,14 @@ void appendUnescaped(std::string *out, const std::string &text)
 // first line that would read as a comment or as no text at all starts
 // with its first token's bytes instead.
 std::string scriptText(const Tokens &tokens, const uint8_t *image, uint64_t from, uint64_t to,
-                       const std::vector<DecodedString> &strings)
+                       const DecodedString *strings, size_t count)
 {
     std::string out;
-    for (const DecodedString &d : strings) {
-        appendUnescaped(&out, d.text);
+    out.reserve(count == 1 ? strings[0].text.size() : 0);
+    for (const DecodedString *d = strings; d != strings + count; d++) {
+        appendUnescaped(&out, d->text);
         if (const TableEntry *e =
-                longestAt(tokens.silentEnds, image, d.offset, d.offset + d.size, true))
+                longestAt(tokens.silentEnds, image, d->offset, d->offset + d->size, true))
             out += rawBytes(e->bytes);
     }
     if (!out.empty() && (out[0] == '#' || out[0] == '\n')) {
@@ -399,9 +406,9 @@ Target targetOf(const ScriptBlock &b, const Tokens &tokens, const uint8_t *image
         uint64_t textEnd = t.end;
         while (textEnd > t.offset && image[textEnd - 1] == b.pad)
             textEnd--;
-        t.text =
-            scriptText(tokens, image, t.offset, textEnd,
-                       decodeStrings(tokens.table, image + t.offset, textEnd - t.offset, t.offset));
+        const std::vector<DecodedString> strings =
+            decodeStrings(tokens.table, image + t.offset, textEnd - t.offset, t.offset);
+        t.text = scriptText(tokens, image, t.offset, textEnd, strings.data(), strings.size());
         return t;
     }
     DecodedString d = decodeString(tokens.table, image + t.offset, left, t.offset);
@@ -409,7 +416,7 @@ Target targetOf(const ScriptBlock &b, const Tokens &tokens, const uint8_t *image
     // It ends with an end token, unless it ran to the image's end without one.
     t.complete =
         d.size > 0 && (d.size < left || longestAt(tokens.ends, image, t.offset, t.end, true));
-    t.text = scriptText(tokens, image, t.offset, t.end, {d});
+    t.text = scriptText(tokens, image, t.offset, t.end, &d, 1);
     return t;
 }
 

@@ -58,19 +58,22 @@ struct Longest {
     size_t length = 0;
 };
 
-// The longest key that the n symbols at(0), at(1), ... start with.
+// The longest key that the n symbols at(0), at(1), ... start with. The
+// first step goes through fromRoot and a leaf ends the walk without a
+// lookup: most keys are one symbol long.
 template <typename At> Longest longestKey(const TokenTrie &trie, size_t n, At at)
 {
     Longest best;
-    if (trie.fromRoot.empty())
+    if (trie.fromRoot.empty() || n == 0)
         return best;
-    uint32_t node = 0;
-    for (size_t i = 0; i < n; i++) {
-        node = child(trie, node, at(i));
-        if (node == 0)
-            break;
+    uint32_t node = child(trie, 0, at(0));
+    for (size_t i = 1; node != 0; i++) {
         if (trie.entry[node] >= 0)
-            best = {trie.entry[node], i + 1};
+            best = {trie.entry[node], i};
+        if (i == n || !trie.inner[node])
+            break;
+        auto it = trie.edges.find((uint64_t)node << 21 | at(i));
+        node = it == trie.edges.end() ? 0 : it->second;
     }
     return best;
 }
@@ -132,6 +135,14 @@ void appendShown(std::string *out, const TableEntry &e)
 {
     if (e.kind == TOKEN_LINE_BREAK) {
         *out += "\\n";
+        return;
+    }
+    if (e.text.size() == 1 && e.text[0] != '\\') {
+        *out += e.text[0];
+        return;
+    }
+    if (e.text.find('\\') == std::string::npos) {
+        *out += e.text;
         return;
     }
     for (char c : e.text) {
@@ -206,6 +217,7 @@ DecodedString decodeString(const Table &table, const uint8_t *data, size_t size,
 {
     DecodedString s;
     s.offset = offset;
+    s.text.reserve(std::min<size_t>(size, 64));
     size_t i = 0;
     while (i < size) {
         Longest l = longestKey(table.byBytes, size - i, [&](size_t k) { return data[i + k]; });
@@ -237,14 +249,15 @@ std::vector<DecodedString> decodeStrings(const Table &table, const uint8_t *data
 
 Result<std::vector<uint8_t>> encodeText(const Table &table, std::u32string_view typed)
 {
-    // The text with its escapes read: \n a line break, \\ a backslash; and
-    // the column of each character as typed.
+    // The text with its escapes read: \n a line break, \\ a backslash.
+    auto isEscape = [&](size_t i) {
+        return typed[i] == U'\\' && i + 1 < typed.size() &&
+               (typed[i + 1] == U'n' || typed[i + 1] == U'\\');
+    };
     std::u32string text;
-    std::vector<size_t> column;
+    text.reserve(typed.size());
     for (size_t i = 0; i < typed.size(); i++) {
-        column.push_back(i + 1);
-        if (typed[i] == U'\\' && i + 1 < typed.size() &&
-            (typed[i + 1] == U'n' || typed[i + 1] == U'\\')) {
+        if (isEscape(i)) {
             text.push_back(typed[i + 1] == U'n' ? U'\n' : U'\\');
             i++;
         } else {
@@ -253,6 +266,7 @@ Result<std::vector<uint8_t>> encodeText(const Table &table, std::u32string_view 
     }
 
     std::vector<uint8_t> out;
+    out.reserve(text.size());
     size_t i = 0, n = text.size();
     while (i < n) {
         if (n - i >= 5 && text[i] == '<' && text[i + 1] == '$' && hexDigit(text[i + 2]) >= 0 &&
@@ -264,13 +278,23 @@ Result<std::vector<uint8_t>> encodeText(const Table &table, std::u32string_view 
         Longest l =
             longestKey(table.byText, n - i, [&](size_t k) { return (uint32_t)text[i + k]; });
         if (l.entry < 0) {
+            // The column as typed: an escape is two characters there.
+            size_t column = 1;
+            for (size_t t = 0, k = 0; k < i; t++, k++, column++)
+                if (isEscape(t)) {
+                    t++;
+                    column++;
+                }
             std::u32string_view rest = std::u32string_view(text).substr(i);
             return fail("no table entry for " + quotedForMessage(encodeUtf8(rest.substr(0, 1))) +
-                            " at column " + std::to_string(column[i]) + blankHint(table, rest),
-                        column[i]);
+                            " at column " + std::to_string(column) + blankHint(table, rest),
+                        column);
         }
         const TableEntry &e = table.entries[(size_t)l.entry];
-        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+        if (e.bytes.size() == 1)
+            out.push_back((uint8_t)e.bytes[0]);
+        else
+            out.insert(out.end(), e.bytes.begin(), e.bytes.end());
         i += l.length;
     }
     return out;
