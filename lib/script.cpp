@@ -359,12 +359,14 @@ void appendUnescaped(std::string *out, const std::string &text)
 // first line that would read as a comment or as no text at all starts
 // with its first token's bytes instead.
 std::string scriptText(const Tokens &tokens, const uint8_t *image, uint64_t from, uint64_t to,
-                       const DecodedString *strings, size_t count)
+                       DecodedString *strings, size_t count)
 {
     std::string out;
-    out.reserve(count == 1 ? strings[0].text.size() : 0);
-    for (const DecodedString *d = strings; d != strings + count; d++) {
-        appendUnescaped(&out, d->text);
+    for (DecodedString *d = strings; d != strings + count; d++) {
+        if (out.empty() && d->text.find('\\') == std::string::npos)
+            out = std::move(d->text); // nothing to unescape: no copy
+        else
+            appendUnescaped(&out, d->text);
         if (const TableEntry *e =
                 longestAt(tokens.silentEnds, image, d->offset, d->offset + d->size, true))
             out += rawBytes(e->bytes);
@@ -406,7 +408,7 @@ Target targetOf(const ScriptBlock &b, const Tokens &tokens, const uint8_t *image
         uint64_t textEnd = t.end;
         while (textEnd > t.offset && image[textEnd - 1] == b.pad)
             textEnd--;
-        const std::vector<DecodedString> strings =
+        std::vector<DecodedString> strings =
             decodeStrings(tokens.table, image + t.offset, textEnd - t.offset, t.offset);
         t.text = scriptText(tokens, image, t.offset, textEnd, strings.data(), strings.size());
         return t;
@@ -912,9 +914,11 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
     // Every pointer's old target.
     const Tokens tokens(table);
     std::vector<std::vector<Target>> old(nb);
-    for (size_t bi = 0; bi < nb; bi++)
+    for (size_t bi = 0; bi < nb; bi++) {
+        old[bi].reserve(project.blocks[bi].pointers.size());
         for (size_t i = 0; i < project.blocks[bi].pointers.size(); i++)
             old[bi].push_back(targetOf(project.blocks[bi], tokens, img, size, i));
+    }
 
     // Which script entry gives each pointer, if any.
     std::vector<std::vector<int64_t>> entryOf(nb);
@@ -988,6 +992,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
     // Bytes of a string -> its offset; the keys view the image or work's bytes,
     // neither of which changes until the writes at the end.
     std::unordered_map<std::string_view, uint64_t> stored;
+    stored.reserve(2 * script.entries.size());
     std::vector<ByteRange> leaving; // old places of strings that may move
     for (size_t bi = 0; bi < nb; bi++) {
         const ScriptBlock &b = project.blocks[bi];

@@ -66,7 +66,8 @@ template <typename At> Longest longestKey(const TokenTrie &trie, size_t n, At at
     Longest best;
     if (trie.fromRoot.empty() || n == 0)
         return best;
-    uint32_t node = child(trie, 0, at(0));
+    const uint32_t first = at(0);
+    uint32_t node = first < trie.fromRoot.size() ? trie.fromRoot[first] : child(trie, 0, first);
     for (size_t i = 1; node != 0; i++) {
         if (trie.entry[node] >= 0)
             best = {trie.entry[node], i};
@@ -254,15 +255,19 @@ Result<std::vector<uint8_t>> encodeText(const Table &table, std::u32string_view 
         return typed[i] == U'\\' && i + 1 < typed.size() &&
                (typed[i + 1] == U'n' || typed[i + 1] == U'\\');
     };
-    std::u32string text;
-    text.reserve(typed.size());
-    for (size_t i = 0; i < typed.size(); i++) {
-        if (isEscape(i)) {
-            text.push_back(typed[i + 1] == U'n' ? U'\n' : U'\\');
-            i++;
-        } else {
-            text.push_back(typed[i]);
+    std::u32string unescaped;
+    std::u32string_view text = typed;
+    if (typed.find(U'\\') != std::u32string_view::npos) {
+        unescaped.reserve(typed.size());
+        for (size_t i = 0; i < typed.size(); i++) {
+            if (isEscape(i)) {
+                unescaped.push_back(typed[i + 1] == U'n' ? U'\n' : U'\\');
+                i++;
+            } else {
+                unescaped.push_back(typed[i]);
+            }
         }
+        text = unescaped;
     }
 
     std::vector<uint8_t> out;
@@ -285,7 +290,7 @@ Result<std::vector<uint8_t>> encodeText(const Table &table, std::u32string_view 
                     t++;
                     column++;
                 }
-            std::u32string_view rest = std::u32string_view(text).substr(i);
+            std::u32string_view rest = text.substr(i);
             return fail("no table entry for " + quotedForMessage(encodeUtf8(rest.substr(0, 1))) +
                             " at column " + std::to_string(column) + blankHint(table, rest),
                         column);
