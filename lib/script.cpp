@@ -627,12 +627,12 @@ std::optional<uint64_t> firstFitIn(Ranges *pool, uint64_t length, const AddressM
 // The bytes of a script entry's text: encoded as a whole, as encode does
 // (a line end is the line-break token). When that fails, line by line, so
 // that the failure names the script's line and the column in it.
-Result<std::string> encodeEntry(const ScriptEntry &e, const Tokens &tokens)
+Result<std::vector<uint8_t>> encodeEntry(const ScriptEntry &e, const Tokens &tokens)
 {
     if (auto chars = decodeUtf8(e.text))
         if (Result<std::vector<uint8_t>> whole = encodeText(tokens.table, *chars))
-            return std::string(whole->begin(), whole->end());
-    std::string out;
+            return whole;
+    std::vector<uint8_t> out;
     size_t lineNo = 0;
     for (size_t at = 0;; lineNo++) {
         size_t nl = e.text.find('\n', at);
@@ -644,12 +644,18 @@ Result<std::string> encodeEntry(const ScriptEntry &e, const Tokens &tokens)
         if (!bytes)
             return fail(bytes.failure().what, e.lines[lineNo], SCRIPT_NO_ENTRY);
         if (lineNo > 0)
-            out.append(tokens.lineBreak.begin(), tokens.lineBreak.end());
-        out.append(bytes->begin(), bytes->end());
+            out.insert(out.end(), tokens.lineBreak.begin(), tokens.lineBreak.end());
+        out.insert(out.end(), bytes->begin(), bytes->end());
         if (nl == std::string::npos)
             return out;
         at = nl + 1;
     }
+}
+
+// bytes as a key of the stored strings.
+std::string_view viewOf(const std::vector<uint8_t> &bytes)
+{
+    return std::string_view((const char *)bytes.data(), bytes.size());
 }
 
 // A pointer that is to point at a string: where it is and what it held.
@@ -930,7 +936,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
     // The new bytes of each changed text.
     struct Work {
         bool changed = false;
-        std::string bytes; // one char a byte, as the stored strings' keys
+        std::vector<uint8_t> bytes;
         bool placed = false;
         uint64_t at = 0;
         std::vector<Referrer> referrers; // pointers that follow this string
@@ -957,7 +963,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         Work &w = work[k];
         w.changed = true;
         report.blocks[e.block].changed++;
-        Result<std::string> bytes = encodeEntry(e, tokens);
+        Result<std::vector<uint8_t>> bytes = encodeEntry(e, tokens);
         if (!bytes)
             return bytes.failure();
         w.bytes = std::move(*bytes);
@@ -970,7 +976,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
                 w.changed = false;
                 continue;
             }
-            w.bytes.resize(b.length, char(b.pad));
+            w.bytes.resize(b.length, b.pad);
         }
     }
 
@@ -1055,7 +1061,8 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         const ScriptEntry &e = script.entries[k];
         const Target &t = old[e.block][e.index];
         uint64_t limit;
-        if (auto it = stored.find(w.bytes); it != stored.end() && reaches(w, it->second, &limit)) {
+        if (auto it = stored.find(viewOf(w.bytes));
+            it != stored.end() && reaches(w, it->second, &limit)) {
             w.placed = true;
             w.at = it->second;
             continue;
@@ -1066,7 +1073,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
             w.placed = true;
             w.at = t.offset;
             addUsed(&used, t.offset, t.offset + w.bytes.size() - 1);
-            stored.emplace(w.bytes, t.offset);
+            stored.emplace(viewOf(w.bytes), t.offset);
             continue;
         }
         moving.push_back(k);
@@ -1087,7 +1094,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         Work &w = work[k];
         const ScriptEntry &e = script.entries[k];
         BlockReport &rep = report.blocks[e.block];
-        if (auto it = stored.find(w.bytes); it != stored.end()) {
+        if (auto it = stored.find(viewOf(w.bytes)); it != stored.end()) {
             uint64_t limit;
             if (reaches(w, it->second, &limit)) {
                 w.placed = true;
@@ -1109,7 +1116,7 @@ Result<InsertReport> insertScript(const Project &project, const Table &table, co
         w.placed = true;
         w.at = *at;
         rep.used += w.bytes.size();
-        stored.emplace(w.bytes, *at);
+        stored.emplace(viewOf(w.bytes), *at);
     }
     for (size_t bi = 0; bi < nb; bi++)
         report.blocks[bi].left = total(blockFree[bi]) + total(projectFree) + total(freed);

@@ -220,8 +220,13 @@ DecodedString decodeString(const Table &table, const uint8_t *data, size_t size,
     s.offset = offset;
     s.text.reserve(std::min<size_t>(size, 64));
     size_t i = 0;
+    const TokenTrie &trie = table.byBytes;
     while (i < size) {
-        Longest l = longestKey(table.byBytes, size - i, [&](size_t k) { return data[i + k]; });
+        // A byte whose node is a leaf is a whole entry: no walk.
+        const uint32_t leaf = trie.fromRoot.empty() ? 0 : trie.fromRoot[data[i]];
+        const Longest l = leaf != 0 && !trie.inner[leaf]
+                              ? Longest{trie.entry[leaf], 1}
+                              : longestKey(trie, size - i, [&](size_t k) { return data[i + k]; });
         if (l.entry < 0) {
             s.text += "<$" + hexUpper(data[i], 2) + ">";
             i++;
