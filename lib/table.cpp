@@ -285,8 +285,12 @@ Result<std::vector<uint8_t>> encodeText(const Table &table, std::u32string_view 
             i += 5;
             continue;
         }
-        Longest l =
-            longestKey(table.byText, n - i, [&](size_t k) { return (uint32_t)text[i + k]; });
+        const TokenTrie &trie = table.byText;
+        const uint32_t leaf = text[i] < trie.fromRoot.size() ? trie.fromRoot[(uint32_t)text[i]] : 0;
+        const Longest l =
+            leaf != 0 && !trie.inner[leaf]
+                ? Longest{trie.entry[leaf], 1}
+                : longestKey(trie, n - i, [&](size_t k) { return (uint32_t)text[i + k]; });
         if (l.entry < 0) {
             // The column as typed: an escape is two characters there.
             size_t column = 1;
