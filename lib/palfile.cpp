@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "palette.h"
+#include "utf8.h"
 
 namespace zekto
 {
@@ -27,15 +28,9 @@ bool startsWith(const uint8_t *data, size_t size, const char *word)
 std::vector<std::string_view> linesOf(const uint8_t *data, size_t size)
 {
     std::vector<std::string_view> lines;
-    std::string_view all((const char *)data, size);
-    while (!all.empty()) {
-        size_t end = all.find('\n');
-        std::string_view line = all.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        all.remove_prefix(end == std::string_view::npos ? all.size() : end + 1);
-    }
+    size_t number = 0;
+    for (std::string_view rest((const char *)data, size); !rest.empty();)
+        lines.push_back(takeLine(&rest, &number));
     return lines;
 }
 

@@ -797,16 +797,9 @@ Result<Script> parseScript(std::string_view text, const Project &project, const 
         blockIndex[project.blocks[bi].name] = bi;
 
     std::vector<std::string_view> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t nl = text.find('\n', at);
-        std::string_view line = text.substr(at, nl == std::string_view::npos ? nl : nl - at);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        at = nl == std::string_view::npos ? text.size() : nl + 1;
-    }
-    if (!text.empty() && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        lines[0].remove_prefix(3);
+    size_t number = 0;
+    for (std::string_view rest = text; !rest.empty();)
+        lines.push_back(takeLine(&rest, &number));
 
     Script script;
     // Where each string was given: "[block index]" -> its header's line.
