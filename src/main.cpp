@@ -100,6 +100,17 @@ static uint32_t offsetInImage(const char *name, const std::string &value, const 
     return (uint32_t)n;
 }
 
+// Ends the program after --help or --version: status 0 once what they
+// printed is out, 2 when it could not be written (a full disk, a closed
+// pipe), so that a lost text is never reported as success.
+[[noreturn]] static void exitPrinted()
+{
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        exit(0);
+    zekto::sys::report(std::string("cannot write to standard output: ") + strerror(errno));
+    _exit(2);
+}
+
 // Reads the options; the index of the image name (argc when there is none).
 static int readOptions(int argc, char **argv)
 {
@@ -111,11 +122,11 @@ static int readOptions(int argc, char **argv)
         if (strcmp(argv[i], "--help") == 0) {
             printf("%s                    %s\n%s", usageHead,
                    zekto::tileFormatNames(", ", SHOWN_BITS).c_str(), usageTail);
-            exit(0);
+            exitPrinted();
         }
         if (strcmp(argv[i], "--version") == 0) {
             puts("zekto 0.8");
-            exit(0);
+            exitPrinted();
         }
         if (optionValue(argc, argv, &i, "--base", &optBase)) {
             offsetValue("--base", optBase);

@@ -3,8 +3,10 @@
 // output and status, its first screen, the files Save writes and the title.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +129,19 @@ TEST(Options, HelpNeedsNoDisplay)
                              "man zekto", "zekto --base 0x200 samples/demo.smc"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_EQ(run_zekto(s, {"--version"}, "headless script=no-such-script.txt").status, 0);
+}
+
+TEST(Options, HelpThatCannotBeWrittenIsNoSuccess)
+{
+    Scratch s;
+    const std::vector<std::string> to_full = {"sh", "-c", "exec \"$@\" > /dev/full", "sh"};
+    for (const char *word : {"--help", "--version"}) {
+        SCOPED_TRACE(word);
+        RunResult r = run_zekto_via(to_full, s, {word}, "headless script=no-such-script.txt");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "zekto: cannot write to standard output: " +
+                             std::string(strerror(ENOSPC)) + "\n");
+    }
 }
 
 // The key and click session that reaches gpos 0x8000, tpos 0x8040 and dpos
