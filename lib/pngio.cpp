@@ -8,6 +8,8 @@
 #include <cstring>
 #include <png.h>
 
+#include "number.h"
+
 namespace zekto
 {
 
@@ -338,13 +340,6 @@ const char *colourTypeName(int type)
     }
 }
 
-std::string hex6(uint32_t c)
-{
-    char s[8];
-    snprintf(s, sizeof s, "%06X", c & 0xFFFFFF);
-    return s;
-}
-
 } // namespace
 
 Result<std::vector<uint8_t>> writeIndexedPng(const TileSheet &sheet,
@@ -460,7 +455,8 @@ Result<TileSheet> readPngSheet(const uint8_t *data, size_t size, const PngIndexi
         uint64_t where = (uint64_t)d.badY * d.width + d.badX;
         if (d.badColour > 0xFFFFFF)
             return fail(at + "has an index that the PNG's palette has no entry for", where, d.kind);
-        return fail(at + "has colour #" + hex6(d.badColour) + ", which is not in the palette",
+        return fail(at + "has colour #" + hexUpper(d.badColour & 0xFFFFFF, 6) +
+                        ", which is not in the palette",
                     where, d.kind);
     }
     default:
